@@ -1,0 +1,70 @@
+/*
+ * filter_run.h --
+ *
+ *	The filter pass without the window: replace the output file, then copy
+ *	into it every line of the log that holds "failed", reporting each line
+ *	through one callback. The Start button's action in the main window
+ *	asks for the log and shows the progress; this is all it calls.
+ */
+
+#pragma once
+
+#include "platform/platform.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+
+/*
+ * progress --
+ *
+ *	Called after every line with its number, counted from 1. Returns
+ *	false when the pass must stop: the window is gone.
+ */
+using progress = std::function<bool(std::uint64_t x)>;
+
+/*
+ * filter_run --
+ *
+ *	One pass from the log fnnm to the output newfnnm: removes a regular
+ *	file (or a link to one) at newfnnm, creates newfnnm afresh, and only
+ *	then opens fnnm and filters it. Anything else at newfnnm, a link to a
+ *	folder, a device or nothing included, is left alone and the pass
+ *	fails. A newfnnm that is the log itself, through a link or otherwise,
+ *	fails the pass before anything is touched.
+ *
+ * Results:
+ *	The number of lines read.
+ *
+ * Side effects:
+ *	newfnnm holds the kept lines. On failure, std::system_error (a file
+ *	operation) or std::range_error (bytes the encoding does not define)
+ *	is thrown, its message naming the path and the reason; the files are
+ *	closed, the input first, and the output holds whole lines only.
+ */
+std::uint64_t filter_run(const std::filesystem::path &fnnm, const std::filesystem::path &newfnnm,
+                         const progress &show);
+
+/*
+ * filter_lines --
+ *
+ *	The core of a pass on two open files: in is read to its end in pieces
+ *	of at most cap bytes (cap >= 64) and split into lines at LF, CR LF and
+ *	lone CR; each line is checked with scan, and if it holds "failed" it
+ *	is appended to out with platform::eol as its line end (a last line
+ *	without one gets none). A line longer than cap is never held whole: it
+ *	is scanned piece by piece and, if kept, read again from in, which must
+ *	then be seekable. inname and outname only name the files in reports.
+ *
+ * Results:
+ *	The number of lines read; fewer when show asked to stop.
+ *
+ * Side effects:
+ *	Throws as filter_run does. Before it throws or returns, every kept
+ *	line is written whole to out; a failed write is cut back to the last
+ *	whole line.
+ */
+std::uint64_t filter_lines(std::FILE *in, const std::string &inname, std::FILE *out,
+                           const std::string &outname, platform::scanfn scan, std::size_t cap,
+                           const progress &show);

@@ -1,0 +1,147 @@
+/*
+ * narrow.cpp --
+ *
+ *	The encoding scanners that Windows and POSIX share: UTF-8, ASCII and
+ *	single-byte code pages given as a table of valid bytes. In all three a
+ *	byte below 0x80 is always a character of its own, so "failed" is found
+ *	byte by byte.
+ */
+
+#include "platform.h"
+
+#include "config.h"
+
+#include <cstring>
+
+namespace platform {
+
+bool tablevalid[256];
+
+namespace {
+
+constexpr int keeplen = sizeof config::keep - 1;
+
+/* Skips bytes below 0x80, eight at a time. */
+std::size_t
+skipascii(const unsigned char *p, std::size_t i, std::size_t n)
+{
+    std::uint64_t w;
+    while (i + 8 <= n) {
+        std::memcpy(&w, p + i, 8);
+        if (w & 0x8080808080808080u)
+            break;
+        i += 8;
+    }
+    while (i < n && p[i] < 0x80)
+        i++;
+    return i;
+}
+
+} // namespace
+
+void
+findkeep(const char *p, std::size_t n, int &k)
+{
+    std::size_t i = 0;
+
+    if (k == keeplen)
+        return;
+    /* The letters of "failed" all differ: a broken match restarts at i. */
+    while (k > 0 && i < n) {
+        if (p[i] != config::keep[k]) {
+            k = 0;
+            break;
+        }
+        i++;
+        if (++k == keeplen)
+            return;
+    }
+    if (i == n)
+        return;
+    if (memmem(p + i, n - i, config::keep, keeplen)) {
+        k = keeplen;
+        return;
+    }
+    for (int j = keeplen - 1; j > 0; j--) {
+        if (static_cast<std::size_t>(j) <= n - i &&
+            std::memcmp(p + n - j, config::keep, j) == 0) {
+            k = j;
+            return;
+        }
+    }
+}
+
+/*
+ * utf8scan --
+ *
+ *	UTF-8 as RFC 3629 defines it: no overlong forms, no surrogates, nothing
+ *	above U+10FFFF. Any other sequence, a stray continuation byte or 0xC0,
+ *	0xC1, 0xF5-0xFF included, is invalid.
+ */
+std::ptrdiff_t
+utf8scan(const char *s, std::size_t n, bool last, std::mbstate_t &, int &k)
+{
+    auto p = reinterpret_cast<const unsigned char *>(s);
+    std::size_t i = 0;
+
+    for (;;) {
+        i = skipascii(p, i, n);
+        if (i >= n)
+            break;
+        unsigned c = p[i];
+        unsigned lo = 0x80, hi = 0xBF;
+        std::size_t len;
+        if (c >= 0xC2 && c <= 0xDF) {
+            len = 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            len = 3;
+            lo = c == 0xE0 ? 0xA0 : lo;
+            hi = c == 0xED ? 0x9F : hi;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            len = 4;
+            lo = c == 0xF0 ? 0x90 : lo;
+            hi = c == 0xF4 ? 0x8F : hi;
+        } else {
+            return -1;
+        }
+        for (std::size_t j = 1; j < len; j++) {
+            if (i + j >= n) {
+                if (last)
+                    return -1;
+                findkeep(s, i, k);
+                return static_cast<std::ptrdiff_t>(i);
+            }
+            unsigned d = p[i + j];
+            if (j == 1 ? d < lo || d > hi : d < 0x80 || d > 0xBF)
+                return -1;
+        }
+        i += len;
+    }
+    findkeep(s, n, k);
+    return static_cast<std::ptrdiff_t>(n);
+}
+
+/* ASCII: every byte below 0x80, and no other. */
+std::ptrdiff_t
+asciiscan(const char *s, std::size_t n, bool, std::mbstate_t &, int &k)
+{
+    if (skipascii(reinterpret_cast<const unsigned char *>(s), 0, n) != n)
+        return -1;
+    findkeep(s, n, k);
+    return static_cast<std::ptrdiff_t>(n);
+}
+
+/* A single-byte code page: the bytes tablevalid marks, and no other. */
+std::ptrdiff_t
+tablescan(const char *s, std::size_t n, bool, std::mbstate_t &, int &k)
+{
+    auto p = reinterpret_cast<const unsigned char *>(s);
+    for (std::size_t i = 0; i < n; i++) {
+        if (!tablevalid[p[i]])
+            return -1;
+    }
+    findkeep(s, n, k);
+    return static_cast<std::ptrdiff_t>(n);
+}
+
+} // namespace platform

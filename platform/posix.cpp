@@ -1,0 +1,195 @@
+/*
+ * posix.cpp --
+ *
+ *	The platform layer on Linux and other POSIX systems. The narrow
+ *	encoding is the codeset of the user's locale; the line end is LF;
+ *	paths are the bytes the toolkit's system encoding gives; the browser
+ *	is reached through xdg-open.
+ */
+
+#include "platform.h"
+
+#include <tcl.h>
+
+#include <cerrno>
+#include <clocale>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace platform {
+
+namespace {
+
+/*
+ * mbscan --
+ *
+ *	Any other codeset of the C library (EUC-JP, Big5, GB18030, ...),
+ *	decoded character by character with mbrtowc, so that "failed" is
+ *	matched on characters: in some of these codesets a letter's byte can
+ *	be the second half of another character.
+ */
+std::ptrdiff_t
+mbscan(const char *p, std::size_t n, bool last, std::mbstate_t &ms, int &k)
+{
+    static constexpr wchar_t keep[] = L"failed";
+    std::size_t i = 0;
+
+    while (i < n) {
+        wchar_t wc;
+        std::mbstate_t before = ms;
+        std::size_t r = std::mbrtowc(&wc, p + i, n - i, &ms);
+        if (r == static_cast<std::size_t>(-1))
+            return -1;
+        if (r == static_cast<std::size_t>(-2)) {
+            if (last)
+                return -1;
+            ms = before;
+            break;
+        }
+        if (r == 0)
+            r = 1; /* a NUL character */
+        if (k < 6)
+            k = wc == keep[k] ? k + 1 : wc == keep[0] ? 1 : 0;
+        i += r;
+    }
+    return static_cast<std::ptrdiff_t>(i);
+}
+
+/* A child started by openaddress has ended: collect it. */
+void
+reap(int)
+{
+    int saved = errno;
+    while (waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+    errno = saved;
+}
+
+} // namespace
+
+void
+start()
+{
+    std::setlocale(LC_ALL, "");
+    std::signal(SIGPIPE, SIG_IGN);
+
+    struct sigaction sa {};
+    sa.sa_handler = reap;
+    sa.sa_flags = SA_RESTART | SA_NOCLDSTOP;
+    sigaction(SIGCHLD, &sa, nullptr);
+}
+
+std::string
+narrowname()
+{
+    return nl_langinfo(CODESET);
+}
+
+scanfn
+narrow()
+{
+    std::string cs = narrowname();
+
+    if (cs == "UTF-8")
+        return utf8scan;
+    if (cs == "ANSI_X3.4-1968")
+        return asciiscan;
+    if (MB_CUR_MAX == 1) {
+        for (int b = 0; b < 256; b++) {
+            char c = static_cast<char>(b);
+            wchar_t wc;
+            std::mbstate_t ms{};
+            tablevalid[b] = std::mbrtowc(&wc, &c, 1, &ms) <= 1;
+        }
+        return tablescan;
+    }
+    return mbscan;
+}
+
+file
+openinput(const std::filesystem::path &p)
+{
+    int fd = open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {nullptr, std::fclose};
+    std::FILE *f = fdopen(fd, "rb");
+    if (!f) {
+        int e = errno;
+        close(fd);
+        errno = e;
+        return {nullptr, std::fclose};
+    }
+    std::setvbuf(f, nullptr, _IONBF, 0);
+    return {f, std::fclose};
+}
+
+file
+createoutput(const std::filesystem::path &p)
+{
+    int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return {nullptr, std::fclose};
+    std::FILE *f = fdopen(fd, "ab");
+    if (!f) {
+        int e = errno;
+        close(fd);
+        errno = e;
+        return {nullptr, std::fclose};
+    }
+    std::setvbuf(f, nullptr, _IONBF, 0);
+    return {f, std::fclose};
+}
+
+bool
+seekto(std::FILE *f, std::uint64_t off)
+{
+    return fseeko(f, static_cast<off_t>(off), SEEK_SET) == 0;
+}
+
+bool
+truncateto(std::FILE *f, std::uint64_t size)
+{
+    return ftruncate(fileno(f), static_cast<off_t>(size)) == 0;
+}
+
+std::string
+tonarrow(std::string_view utf8)
+{
+    Tcl_DString ds;
+    Tcl_UtfToExternalDString(nullptr, utf8.data(), static_cast<int>(utf8.size()), &ds);
+    std::string s(Tcl_DStringValue(&ds), Tcl_DStringLength(&ds));
+    Tcl_DStringFree(&ds);
+    return s;
+}
+
+std::filesystem::path
+topath(std::string_view utf8)
+{
+    return tonarrow(utf8);
+}
+
+void
+openaddress(const char *url)
+{
+    char prog[] = "xdg-open";
+    char *argv[] = {prog, const_cast<char *>(url), nullptr};
+    posix_spawn_file_actions_t fa;
+    pid_t pid;
+
+    /* The browser's chatter stays off the program's own output. */
+    if (posix_spawn_file_actions_init(&fa) != 0)
+        return;
+    for (int fd = 0; fd <= 2; fd++)
+        posix_spawn_file_actions_addopen(&fa, fd, "/dev/null", fd ? O_WRONLY : O_RDONLY, 0);
+    posix_spawnp(&pid, prog, &fa, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&fa);
+}
+
+} // namespace platform

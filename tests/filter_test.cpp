@@ -1,0 +1,303 @@
+// The filter pass: line ends, the "failed" test, strict decoding and what
+// a pass does to the files around it. Every table runs with several read
+// sizes, so that lines, CR LF pairs and characters fall across reads.
+
+#include "logfilter/filter_run.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <system_error>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string nl(platform::eol);
+
+// A fresh folder for each test, removed afterwards.
+class files : public ::testing::Test {
+  protected:
+    fs::path dir;
+
+    void SetUp() override
+    {
+        dir = fs::temp_directory_path() /
+              ("kestov-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+               "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override
+    {
+        std::error_code ec;
+        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(dir, ec);
+    }
+};
+
+void
+write(const fs::path &p, const std::string &s)
+{
+    std::ofstream(p, std::ios::binary) << s;
+}
+
+std::string
+read(const fs::path &p)
+{
+    std::ifstream f(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), {}};
+}
+
+// Runs the core over s with a given read size; returns the output and
+// fills shown with every number the progress callback saw.
+std::string
+filter(const fs::path &dir, const std::string &s, std::size_t cap, std::vector<std::uint64_t> &shown,
+       platform::scanfn scan = platform::utf8scan)
+{
+    write(dir / "in", s);
+    fs::remove(dir / "out");
+    platform::file in = platform::openinput(dir / "in");
+    platform::file out = platform::createoutput(dir / "out");
+    shown.clear();
+    filter_lines(in.get(), "in", out.get(), "out", scan, cap, [&](std::uint64_t x) {
+        shown.push_back(x);
+        return true;
+    });
+    in.reset();
+    out.reset();
+    return read(dir / "out");
+}
+
+struct line_case {
+    const char *what;
+    std::string in;
+    std::string out;
+    std::uint64_t lines;
+};
+
+const std::vector<line_case> line_cases = {
+    {"empty file", "", "", 0},
+    {"one line, no line end, kept", "x failed", "x failed", 1},
+    {"one line, no line end, dropped", "x passed", "", 1},
+    {"LF", "a\nfailed 1\nb\n", "failed 1" + nl, 3},
+    {"CR LF", "a\r\nfailed 1\r\nb\r\n", "failed 1" + nl, 3},
+    {"lone CR", "a\rfailed 1\rb\r", "failed 1" + nl, 3},
+    {"mixed ends", "failed a\rfailed b\r\nfailed c\nfailed d", "failed a" + nl + "failed b" + nl +
+                                                               "failed c" + nl + "failed d",
+     4},
+    {"LF CR is two ends", "failed\n\rfailed", "failed" + nl + "failed", 3},
+    {"CR CR LF", "failed\r\r\nx", "failed" + nl, 3},
+    {"only a CR", "\r", "", 1},
+    {"only line ends", "\n\n\r\n\r", "", 4},
+    {"NUL, FF and VT stay inside a line",
+     std::string("a\0failed\f\vb\nc\0d\n", 15), std::string("a\0failed\f\vb", 11) + nl, 2},
+    {"case matters", "Failed\nFAILED\nfaile d\nunfailed\nfailedfailed\n",
+     "unfailed" + nl + "failedfailed" + nl, 5},
+    {"help-text words play no part", "succeeded! failed\nParse reset Timeout\nskip complete\n",
+     "succeeded! failed" + nl, 3},
+    {"RTF is plain text", "{\\rtf1\\ansi\n\\par copy failed: a.jpg\n\\par ok\n}",
+     "\\par copy failed: a.jpg" + nl, 4},
+    {"Ctrl-Z is ordinary data", "a\x1a failed\nfailed\x1a\nz", "a\x1a failed" + nl + "failed\x1a" + nl,
+     3},
+    {"UTF-8 text", "Prüfung failed ✓\nnö\n", "Prüfung failed ✓" + nl, 2},
+};
+
+TEST_F(files, lines_and_line_ends)
+{
+    std::vector<std::uint64_t> shown;
+    for (std::size_t cap : {64, 65, 67, 100, 4096, 256 * 1024}) {
+        for (const auto &c : line_cases) {
+            EXPECT_EQ(filter(dir, c.in, cap, shown), c.out) << c.what << ", read size " << cap;
+            ASSERT_EQ(shown.size(), c.lines) << c.what << ", read size " << cap;
+            for (std::size_t i = 0; i < shown.size(); i++)
+                EXPECT_EQ(shown[i], i + 1) << c.what;
+        }
+    }
+}
+
+// Lines longer than the buffer are scanned in pieces and copied again.
+TEST_F(files, lines_longer_than_the_buffer)
+{
+    std::vector<std::uint64_t> shown;
+    std::string longkept = std::string(1000, 'a') + "fail" + "ed" + std::string(999, 'b');
+    std::string longdrop = std::string(1000, 'a') + "faile" + std::string(999, 'b');
+    std::string cut = std::string(300, 'x') + "é" + std::string(300, 'y') + " failed"; // é across reads
+    std::string in = "short failed\n" + longkept + "\r\n" + longdrop + "\r" + cut + "\n" +
+                     longkept;
+    std::string want = "short failed" + nl + longkept + nl + cut + nl + longkept;
+    for (std::size_t cap : {64, 65, 99, 128, 1000, 4096})
+        EXPECT_EQ(filter(dir, in, cap, shown), want) << "read size " << cap;
+    EXPECT_EQ(shown.size(), 5u);
+}
+
+TEST_F(files, stops_when_the_window_is_gone)
+{
+    write(dir / "in", "failed 1\nfailed 2\nfailed 3\nfailed 4\n");
+    std::uint64_t x = filter_run(dir / "in", dir / "out", [](std::uint64_t n) { return n < 2; });
+    EXPECT_EQ(x, 2u);
+    EXPECT_EQ(read(dir / "out"), "failed 1" + nl + "failed 2" + nl);
+}
+
+// Strict decoding: the lines before the bad one are kept, the bad one is
+// not, and the report names its number.
+struct decode_case {
+    const char *what;
+    platform::scanfn scan;
+    std::string in;
+    std::string out;
+    const char *line;
+};
+
+const std::vector<decode_case> decode_cases = {
+    {"lone continuation byte", platform::utf8scan, "failed 1\nfailed \x80\nfailed 3\n",
+     "failed 1" + nl, "line 2 "},
+    {"overlong form", platform::utf8scan, "failed \xc0\xaf\n", "", "line 1 "},
+    {"surrogate", platform::utf8scan, "failed\nfailed\n\xed\xa0\x80\n", "failed" + nl + "failed" + nl,
+     "line 3 "},
+    {"above U+10FFFF", platform::utf8scan, "\xf4\x90\x80\x80", "", "line 1 "},
+    {"cut off by the line end", platform::utf8scan, "failed \xe2\x82\nfailed\n", "", "line 1 "},
+    {"cut off by the end of file", platform::utf8scan, "failed\nfailed \xe2\x82", "failed" + nl,
+     "line 2 "},
+    {"high byte in ASCII", platform::asciiscan, "failed\nfailed \xe9\n", "failed" + nl, "line 2 "},
+};
+
+TEST_F(files, undecodable_bytes_end_the_pass)
+{
+    std::vector<std::uint64_t> shown;
+    for (std::size_t cap : {64, 4096}) {
+        for (const auto &c : decode_cases) {
+            try {
+                filter(dir, c.in, cap, shown, c.scan);
+                ADD_FAILURE() << c.what << ": no error";
+            } catch (const std::range_error &e) {
+                EXPECT_NE(std::string(e.what()).find(c.line), std::string::npos)
+                    << c.what << ": " << e.what();
+            }
+            EXPECT_EQ(read(dir / "out"), c.out) << c.what;
+        }
+    }
+}
+
+TEST(scanners, valid_utf8_is_accepted_whole)
+{
+    const std::string ok[] = {"\x7f", "\xc2\x80", "\xdf\xbf", "\xe0\xa0\x80", "\xed\x9f\xbf",
+                              "\xee\x80\x80", "\xf0\x90\x80\x80", "\xf4\x8f\xbf\xbf"};
+    for (const auto &s : ok) {
+        std::mbstate_t ms{};
+        int k = 0;
+        EXPECT_EQ(platform::utf8scan(s.data(), s.size(), true, ms, k),
+                  static_cast<std::ptrdiff_t>(s.size()));
+        // Cut short, the character waits for the next piece.
+        if (s.size() > 1) {
+            EXPECT_EQ(platform::utf8scan(s.data(), s.size() - 1, false, ms, k), 0);
+        }
+    }
+}
+
+TEST(scanners, failed_is_found_across_pieces)
+{
+    const std::string s = "xxfailedyy";
+    for (std::size_t cut = 0; cut <= s.size(); cut++) {
+        std::mbstate_t ms{};
+        int k = 0;
+        platform::utf8scan(s.data(), cut, false, ms, k);
+        platform::utf8scan(s.data() + cut, s.size() - cut, true, ms, k);
+        EXPECT_EQ(k, 6) << "cut at " << cut;
+    }
+    std::mbstate_t ms{};
+    int k = 0;
+    platform::utf8scan("fai", 3, false, ms, k);
+    platform::utf8scan("xled", 4, true, ms, k);
+    EXPECT_NE(k, 6);
+}
+
+// A single-byte locale, if the machine has one: its undefined bytes fail.
+TEST_F(files, single_byte_locale)
+{
+    const char *old = std::setlocale(LC_ALL, nullptr);
+    std::string saved = old ? old : "C";
+    if (!std::setlocale(LC_ALL, "en_US.ISO-8859-1") && !std::setlocale(LC_ALL, "de_DE.ISO-8859-1"))
+        GTEST_SKIP() << "no ISO-8859-1 locale here";
+    platform::scanfn scan = platform::narrow();
+    std::vector<std::uint64_t> shown;
+    std::string latin = "Pr\xfc" "fung failed \xe9\n";
+    EXPECT_EQ(filter(dir, latin, 64, shown, scan), "Pr\xfc" "fung failed \xe9" + nl);
+    std::setlocale(LC_ALL, saved.c_str());
+}
+
+// The files a pass touches, and the ones it must not.
+TEST_F(files, replaces_an_earlier_output)
+{
+    write(dir / "Test.rtf", "a failed\nb\n");
+    write(dir / "Test-new.rtf", "old text that must go\n");
+    for (int pass = 0; pass < 2; pass++) {
+        EXPECT_EQ(filter_run(dir / "Test.rtf", dir / "Test-new.rtf", [](auto) { return true; }), 2u);
+        EXPECT_EQ(read(dir / "Test-new.rtf"), "a failed" + nl);
+    }
+}
+
+TEST_F(files, a_link_to_a_file_is_replaced_not_written_through)
+{
+    write(dir / "Test.rtf", "failed\n");
+    write(dir / "elsewhere", "keep me\n");
+    fs::create_symlink(dir / "elsewhere", dir / "Test-new.rtf");
+    filter_run(dir / "Test.rtf", dir / "Test-new.rtf", [](auto) { return true; });
+    EXPECT_FALSE(fs::is_symlink(dir / "Test-new.rtf"));
+    EXPECT_EQ(read(dir / "Test-new.rtf"), "failed" + nl);
+    EXPECT_EQ(read(dir / "elsewhere"), "keep me\n");
+}
+
+TEST_F(files, what_is_not_a_regular_file_is_left_alone)
+{
+    write(dir / "Test.rtf", "failed\n");
+    fs::create_directory(dir / "folder");
+    const std::vector<std::pair<const char *, std::function<void(const fs::path &)>>> kinds = {
+        {"folder", [&](const fs::path &p) { fs::create_directory(p); }},
+        {"link to a folder", [&](const fs::path &p) { fs::create_directory_symlink(dir / "folder", p); }},
+        {"link to a device", [&](const fs::path &p) { fs::create_symlink("/dev/null", p); }},
+        {"dangling link", [&](const fs::path &p) { fs::create_symlink(dir / "nothing", p); }},
+    };
+    for (const auto &[what, make] : kinds) {
+        fs::path out = dir / "Test-new.rtf";
+        make(out);
+        try {
+            filter_run(dir / "Test.rtf", out, [](auto) { return true; });
+            ADD_FAILURE() << what << ": no error";
+        } catch (const std::system_error &e) {
+            EXPECT_NE(std::string(e.what()).find("Test-new.rtf"), std::string::npos) << e.what();
+        }
+        EXPECT_FALSE(fs::exists(dir / "nothing")) << what;
+        EXPECT_TRUE(fs::is_directory(dir / "folder")) << what;
+        fs::remove(out);
+    }
+    EXPECT_EQ(read(dir / "Test.rtf"), "failed\n");
+}
+
+TEST_F(files, the_log_itself_is_never_the_output)
+{
+    write(dir / "Test-new.rtf", "failed\nkeep\n");
+    fs::create_symlink(dir / "Test-new.rtf", dir / "Test.rtf");
+    EXPECT_THROW(filter_run(dir / "Test.rtf", dir / "Test-new.rtf", [](auto) { return true; }),
+                 std::system_error);
+    EXPECT_EQ(read(dir / "Test-new.rtf"), "failed\nkeep\n");
+}
+
+TEST_F(files, missing_log_leaves_an_empty_output)
+{
+    try {
+        filter_run(dir / "none.rtf", dir / "none-new.rtf", [](auto) { return true; });
+        ADD_FAILURE() << "no error";
+    } catch (const std::system_error &e) {
+        EXPECT_NE(std::string(e.what()).find("none.rtf"), std::string::npos);
+        EXPECT_NE(std::string(e.what()).find("No such file"), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(fs::exists(dir / "none-new.rtf"));
+    EXPECT_EQ(fs::file_size(dir / "none-new.rtf"), 0u);
+}
+
+} // namespace
