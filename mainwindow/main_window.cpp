@@ -135,8 +135,7 @@ showprogress(std::string_view msg)
     if (!windowalive())
         return;
     tk({btn_cnt, "configure", "-text", msg});
-    while (Tcl_DoOneEvent(TCL_ALL_EVENTS | TCL_DONT_WAIT)) {
-    }
+    platform::serveevents();
 }
 
 void

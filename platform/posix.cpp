@@ -176,6 +176,13 @@ topath(std::string_view utf8)
 }
 
 void
+serveevents()
+{
+    while (Tcl_DoOneEvent(TCL_ALL_EVENTS | TCL_DONT_WAIT)) {
+    }
+}
+
+void
 openaddress(const char *url)
 {
     char prog[] = "xdg-open";

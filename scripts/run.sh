@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds kestov-log and opens its window.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DKESTOV_TESTS=OFF >/dev/null
+cmake --build build -j"$(nproc)" --target kestov-log
+exec build/kestov-log

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Installs what building, running and testing kestov-log need on Debian 12,
+# with apt-get (as root, or through sudo). Packages already there are left
+# as they are; a second run installs nothing.
+set -euo pipefail
+
+pkgs=(
+  build-essential cmake g++ clang libclang-rt-14-dev
+  tcl8.6-dev tk8.6-dev libx11-dev
+  libgtest-dev googletest libbenchmark-dev
+  python3 xvfb xdotool imagemagick x11-utils xauth
+  valgrind locales
+)
+
+missing=()
+for p in "${pkgs[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+
+sudo=()
+[ "$(id -u)" -eq 0 ] || sudo=(sudo)
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 \
+    install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# Locales the tests decode logs in: UTF-8 and a single-byte one.
+want=(en_US.UTF-8 en_US.ISO-8859-1)
+have=$(locale -a 2>/dev/null | tr 'A-Z' 'a-z' | tr -d '-')
+gen=()
+for l in "${want[@]}"; do
+  k=$(echo "$l" | tr 'A-Z' 'a-z' | tr -d '-')
+  grep -qx "$k" <<<"$have" || gen+=("$l")
+done
+if [ ${#gen[@]} -gt 0 ]; then
+  for l in "${gen[@]}"; do
+    cs=${l#*.}
+    grep -q "^$l $cs\$" /etc/locale.gen 2>/dev/null ||
+      echo "$l $cs" | "${sudo[@]}" tee -a /etc/locale.gen >/dev/null
+  done
+  "${sudo[@]}" locale-gen >/dev/null
+fi
