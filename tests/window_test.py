@@ -1,0 +1,362 @@
+"""Window tests: the real kestov-log in its own Xvfb, driven with real
+pointer and key input through xdotool, as a user would.
+
+The Count caption is read through Tk's own `send`, from a small wish that
+the tests start beside the program; nothing in the program exists for the
+tests' sake.
+"""
+
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+import unittest
+
+PROG = os.environ.get("KESTOV_LOG", "build/kestov-log")
+SENDCLOSE = os.environ.get("SENDCLOSE", "build/tests/sendclose")
+TITLE = "KESTOV - LOG Ver 1.0"
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+display = None
+xvfb = None
+
+
+def setUpModule():
+    global display, xvfb
+    r, w = os.pipe()
+    xvfb = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(w), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+        pass_fds=[w], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(w)
+    with os.fdopen(r) as f:
+        display = ":" + f.readline().strip()
+
+
+def tearDownModule():
+    xvfb.terminate()
+    xvfb.wait()
+
+
+def xenv(**extra):
+    env = dict(os.environ, DISPLAY=display, LANG="C.UTF-8", LC_ALL="C.UTF-8")
+    env.update(extra)
+    return env
+
+
+def run(*args, check=True):
+    return subprocess.run(args, env=xenv(), check=check, capture_output=True, text=True)
+
+
+def poll(what, fn, timeout=20.0, step=0.05):
+    end = time.monotonic() + timeout
+    while True:
+        v = fn()
+        if v:
+            return v
+        if time.monotonic() > end:
+            raise AssertionError("timed out waiting for " + what)
+        time.sleep(step)
+
+
+def windows(name):
+    r = run("xdotool", "search", "--onlyvisible", "--name", "^" + name + "$", check=False)
+    return [int(w) for w in r.stdout.split()]
+
+
+def buttons(win):
+    """The five buttons, top to bottom, as absolute centre points."""
+    out = run("xwininfo", "-tree", "-id", str(win)).stdout
+    kids = []
+    for line in out.splitlines():
+        line = line.strip()
+        if not line.startswith("0x") or "(has no name)" not in line:
+            continue
+        geo = line.split()[-2:]  # "WxH+x+y", "+X+Y"
+        w, h = (int(v) for v in geo[0].split("+")[0].split("x"))
+        ax, ay = (int(v) for v in geo[1].lstrip("+").split("+"))
+        kids.append((ay, ax + w // 2, ay + h // 2, w, h))
+    kids = [k for k in kids if k[4] < 2000]
+    kids.sort()
+    # The frame and the window's wrapper hold the buttons: keep the five
+    # innermost, which are the smallest.
+    leaves = sorted(kids, key=lambda k: k[3] * k[4])[:5]
+    leaves.sort()
+    names = ["txt", "open", "save", "cnt", "greview"]
+    return {n: (k[1], k[2]) for n, k in zip(names, leaves)}
+
+
+def click(pt):
+    run("xdotool", "mousemove", str(pt[0]), str(pt[1]), "click", "1")
+
+
+def type_text(win, text):
+    run("xdotool", "windowfocus", "--sync", str(win))
+    run("xdotool", "type", "--delay", "2", text)
+    run("xdotool", "key", "Return")
+
+
+def rtf_log(n, every=10, tail=True):
+    """An RTF log of n lines after its header; every tenth copy failed."""
+    lines = ["{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Consolas;}}\\f0\\fs18\r\n"]
+    for i in range(1, n + 1):
+        what = "failed" if i % every == 0 else "succeeded!"
+        lines.append("\\par %05d Copy C:/Veldscope/img_%d.jpg %s\r\n" % (i, i, what))
+    lines.append("}" if tail else "")
+    return "".join(lines).encode()
+
+
+def kept(data):
+    """What a pass keeps of data, by the plain rule, with LF line ends."""
+    text = data.replace(b"\r\n", b"\n").replace(b"\r", b"\n")
+    parts = text.split(b"\n")
+    last = parts.pop()
+    out = [p + b"\n" for p in parts if b"failed" in p]
+    if b"failed" in last:
+        out.append(last)
+    return b"".join(out), len(parts) + (1 if last else 0)
+
+
+class app:
+    """One run of the program with its own folder, PATH and probe."""
+
+    def __init__(self, test):
+        self.dir = tempfile.mkdtemp(prefix="kestov-win-")
+        test.addCleanup(shutil.rmtree, self.dir, True)
+        self.bin = os.path.join(self.dir, "bin")
+        os.mkdir(self.bin)
+        self.opened = os.path.join(self.dir, "opened")
+        with open(os.path.join(self.bin, "xdg-open"), "w") as f:
+            f.write('#!/bin/sh\nprintf "%%s\\n" "$*" >> "%s"\n' % self.opened)
+        os.chmod(os.path.join(self.bin, "xdg-open"), 0o755)
+        self.out = open(os.path.join(self.dir, "stdout"), "w+b")
+        self.err = open(os.path.join(self.dir, "stderr"), "w+b")
+        env = xenv(PATH=self.bin + ":" + os.environ["PATH"])
+        self.proc = subprocess.Popen([PROG, "--ignored", "-display", ":999"], env=env,
+                                     stdin=subprocess.DEVNULL, stdout=self.out,
+                                     stderr=self.err, cwd=self.dir)
+        test.addCleanup(self.kill)
+        self.win = poll("the main window", lambda: windows(TITLE) and windows(TITLE)[0])
+        self.btn = poll("the buttons", lambda: (lambda b: len(b) == 5 and b)(buttons(self.win)))
+        self.probe = None
+
+    def kill(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        if self.probe:
+            self.probe.stdin.close()
+            self.probe.wait()
+            self.probe.stdout.close()
+        self.out.close()
+        self.err.close()
+
+    def send(self, script):
+        """Evaluates script in the program through Tk's send."""
+        if self.probe is None:
+            self.probe = subprocess.Popen(["wish", os.path.join(HERE, "probe.tcl")],
+                                          env=xenv(), stdin=subprocess.PIPE,
+                                          stdout=subprocess.PIPE, text=True)
+        self.probe.stdin.write(script.replace("\n", " ") + "\n")
+        self.probe.stdin.flush()
+        line = self.probe.stdout.readline()
+        if not line:
+            raise AssertionError("the probe ended")
+        return line.rstrip("\n").replace("\\n", "\n").replace("\\\\", "\\")
+
+    def caption(self):
+        return self.send("%s cget -text" % ".fr_buttons.btn_cnt")
+
+    def start(self, path):
+        click(self.btn["open"])
+        dlg = poll("the Open dialog", lambda: windows("Open") and windows("Open")[0])
+        type_text(dlg, path)
+
+    def done(self, timeout=120):
+        return poll("the completion text",
+                    lambda: (lambda c: c.startswith("Thank you") and c)(self.caption()),
+                    timeout=timeout)
+
+    def wait(self, timeout=30):
+        return self.proc.wait(timeout)
+
+    def stdout(self):
+        self.out.flush()
+        with open(self.out.name, "rb") as f:
+            return f.read()
+
+    def stderr(self):
+        with open(self.err.name, "rb") as f:
+            return f.read().decode(errors="replace")
+
+    def write(self, name, data):
+        p = os.path.join(self.dir, name)
+        with open(p, "wb") as f:
+            f.write(data)
+        return p
+
+
+def read(p):
+    with open(p, "rb") as f:
+        return f.read()
+
+
+class window(unittest.TestCase):
+
+    def test_a_pass_writes_the_new_file_and_counts_every_line(self):
+        a = app(self)
+        self.assertEqual(a.caption(), "Count")
+        data = rtf_log(40)
+        log = a.write("Test.rtf", data)
+        # Watch every caption the pass gives the Count button.
+        a.send("rename .fr_buttons.btn_cnt ::cnt_seen; set ::seen {}; "
+               "proc .fr_buttons.btn_cnt args {if {[lindex $args 0] eq {configure}}"
+               " {lappend ::seen [lindex $args end]};"
+               " uplevel 1 [list ::cnt_seen {*}$args]}")
+        a.start(log)
+        want, n = kept(data)
+        self.assertEqual(a.done(), "Thank you processed %d Lines." % n)
+        self.assertEqual(read(os.path.join(a.dir, "Test-new.rtf")), want)
+        seen = a.send("join $::seen |").split("|")
+        self.assertEqual(seen, [str(i) for i in range(1, n + 1)] + [a.caption()])
+        self.assertEqual(a.stdout(), (log + "\n").encode())
+        # A second pass replaces the file with the same content.
+        a.send("set ::seen {}")
+        a.start(log)
+        a.done()
+        self.assertEqual(read(os.path.join(a.dir, "Test-new.rtf")), want)
+        self.assertEqual(a.stdout(), (log + "\n" + log + "\n").encode())
+        click(a.btn["save"])
+        self.assertEqual(a.wait(), 0)
+        self.assertEqual(a.stderr(), "")
+
+    def test_empty_log_and_a_click_on_count(self):
+        a = app(self)
+        click(a.btn["cnt"])
+        time.sleep(0.3)
+        self.assertEqual(a.caption(), "Count")
+        log = a.write("empty.rtf", b"")
+        a.start(log)
+        self.assertEqual(a.done(), "Thank you processed 0 Lines.")
+        self.assertEqual(read(os.path.join(a.dir, "empty-new.rtf")), b"")
+        click(a.btn["cnt"])
+        time.sleep(0.3)
+        self.assertEqual(a.caption(), "Thank you processed 0 Lines.")
+        self.assertEqual(a.stdout(), (log + "\n").encode())
+
+    def test_cancel_ends_the_program_and_touches_nothing(self):
+        a = app(self)
+        a.write("Test.rtf", b"failed\n")
+        before = sorted(os.listdir(a.dir))
+        click(a.btn["open"])
+        dlg = poll("the Open dialog", lambda: windows("Open") and windows("Open")[0])
+        run("xdotool", "windowfocus", "--sync", str(dlg))
+        run("xdotool", "key", "Escape")
+        self.assertEqual(a.wait(), 0)
+        self.assertEqual(a.stdout(), b"\n")
+        self.assertEqual(sorted(os.listdir(a.dir)), before)
+
+    def test_exit_and_close_box_when_idle(self):
+        for how in ("exit", "close"):
+            with self.subTest(how):
+                a = app(self)
+                if how == "exit":
+                    click(a.btn["save"])
+                else:
+                    run(SENDCLOSE, str(a.win))
+                self.assertEqual(a.wait(), 0)
+                self.assertEqual(a.stdout(), b"")
+
+    def test_exit_and_close_box_during_a_pass_keep_whole_lines(self):
+        data = rtf_log(400000, every=7)
+        for how in ("exit", "close"):
+            with self.subTest(how):
+                a = app(self)
+                log = a.write("big.rtf", data)
+                a.start(log)
+                poll("the pass to run", lambda: a.caption().isdigit() and int(a.caption()) > 500)
+                if how == "exit":
+                    click(a.btn["save"])
+                else:
+                    run(SENDCLOSE, str(a.win))
+                self.assertEqual(a.wait(), 0)
+                got = read(os.path.join(a.dir, "big-new.rtf"))
+                self.assertTrue(got.endswith(b"\n"), "a torn last line")
+                n = got.count(b"\n")
+                self.assertGreater(n, 0)
+                want, _ = kept(data)
+                self.assertLess(len(got), len(want), "the pass did not stop")
+                self.assertEqual(got, b"".join(want.splitlines(True)[:n]))
+
+    def test_start_during_a_pass_is_ignored(self):
+        a = app(self)
+        data = rtf_log(60000)
+        log = a.write("big.rtf", data)
+        a.start(log)
+        poll("the pass to run", lambda: a.caption().isdigit())
+        click(a.btn["open"])
+        time.sleep(0.5)
+        self.assertEqual(windows("Open"), [])
+        want, n = kept(data)
+        self.assertEqual(a.done(), "Thank you processed %d Lines." % n)
+        self.assertEqual(read(os.path.join(a.dir, "big-new.rtf")), want)
+        self.assertEqual(a.stdout(), (log + "\n").encode())
+        self.assertEqual(windows("Open"), [])
+
+    def test_review_page_opens_once_per_click_also_during_a_pass(self):
+        a = app(self)
+        click(a.btn["greview"])
+        poll("xdg-open", lambda: os.path.exists(a.opened))
+        click(a.btn["txt"])
+        poll("a second xdg-open", lambda: read(a.opened).count(b"\n") == 2)
+        url = read(a.opened).decode().splitlines()
+        self.assertEqual(url[0], url[1])
+        self.assertTrue(url[0].startswith("http"), url)
+        data = rtf_log(60000)
+        log = a.write("big.rtf", data)
+        a.start(log)
+        poll("the pass to run", lambda: a.caption().isdigit())
+        click(a.btn["greview"])
+        poll("xdg-open during the pass", lambda: read(a.opened).count(b"\n") == 3)
+        want, n = kept(data)
+        self.assertEqual(a.done(), "Thank you processed %d Lines." % n)
+        self.assertEqual(read(os.path.join(a.dir, "big-new.rtf")), want)
+        self.assertEqual(a.stdout(), (log + "\n").encode())
+
+    def test_a_failed_pass_is_reported_and_the_window_stays_usable(self):
+        a = app(self)
+        bad = a.write("bad.rtf", b"failed\n")
+        os.mkdir(os.path.join(a.dir, "bad-new.rtf"))
+        a.start(bad)
+        err = poll("the report", a.stderr)
+        self.assertIn("bad-new.rtf", err)
+        self.assertIn("kestov-log:", err)
+        self.assertEqual(a.caption(), "Count")
+        self.assertEqual(windows("Application Error"), [])
+        # Undecodable bytes: lines before the bad one are kept.
+        dec = a.write("dec.rtf", b"a failed\nb \xff failed\nc failed\n")
+        a.start(dec)
+        poll("the second report", lambda: "line 2" in a.stderr())
+        self.assertEqual(read(os.path.join(a.dir, "dec-new.rtf")), b"a failed\n")
+        self.assertEqual(a.caption(), "1")
+        good = a.write("good.rtf", b"x\nfailed\n")
+        a.start(good)
+        self.assertEqual(a.done(), "Thank you processed 2 Lines.")
+        self.assertEqual(read(os.path.join(a.dir, "good-new.rtf")), b"failed\n")
+        click(a.btn["save"])
+        self.assertEqual(a.wait(), 0)
+
+    def test_odd_file_names(self):
+        a = app(self)
+        name = "Prüfung log $x;(1) [a] it's.rtf"
+        log = a.write(name, b"one failed\r\ntwo\r\n")
+        a.start(log)
+        self.assertEqual(a.done(), "Thank you processed 2 Lines.")
+        self.assertEqual(read(os.path.join(a.dir, "Prüfung log $x;(1) [a] it's-new.rtf")),
+                         b"one failed\n")
+        self.assertEqual(a.stdout(), (log + "\n").encode())
+
+
+if __name__ == "__main__":
+    unittest.main()
