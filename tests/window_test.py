@@ -202,7 +202,57 @@ def read(p):
         return f.read()
 
 
+FACT = "\n".join([
+    "Freeware - By Dorvanta",
+    "",
+    "ONLY for KESTOV Card/Tools users",
+    "After saving all the files in Veldscope",
+    "",
+    "Save the log file as RTF and use this file to filter",
+    "it removes all line with following string in line",
+    "succeeded!, Parse, reset, Timeout, Calculating, Duration, complete, skip ",
+    "",
+    "Keeps other line and write back with new file name + -new",
+    "eg. Test.rtf will be written as Test-new.rtf",
+    "",
+    "This file you can share with customer to tell What is Not copied.",
+    "",
+    "for such more helpful tools do email us " + os.environ.get("KESTOV_EMAIL", "tools@example.com"),
+    "",
+    "Thanks for using the tool.",
+    "Click on button to write 5 star Google Review",
+    "",
+    " .",
+])
+
+
 class window(unittest.TestCase):
+
+    def test_window_layout(self):
+        a = app(self)
+        self.assertEqual(a.send("wm title ."), TITLE)
+        self.assertEqual(a.send(".fr_buttons.btn2_txt cget -text"), FACT)
+        self.assertEqual(a.send("winfo children .fr_buttons"),
+                         ".fr_buttons.btn_open .fr_buttons.btn_save .fr_buttons.btn_cnt "
+                         ".fr_buttons.btn_greview .fr_buttons.btn2_txt")
+        self.assertEqual(a.send("list [.fr_buttons cget -relief] [.fr_buttons cget -borderwidth]"
+                                " [dict get [grid info .fr_buttons] -sticky]"), "raised 2 ns")
+        rows = {"btn2_txt": ("0", "", "10", "10"),
+                "btn_open": ("1", "Start", "10", "10"),
+                "btn_save": ("2", "Exit", "10", "0"),
+                "btn_cnt": ("3", "Count", "10", "0"),
+                "btn_greview": ("4", "Google Review", "10", "0")}
+        for b, (row, text, padx, pady) in rows.items():
+            w = ".fr_buttons." + b
+            info = a.send("set g [grid info %s]; list [dict get $g -row] [dict get $g -column]"
+                          " [dict get $g -sticky] [dict get $g -padx] [dict get $g -pady]" % w)
+            self.assertEqual(info, "%s 0 ew %s %s" % (row, padx, pady), b)
+            if text:
+                self.assertEqual(a.send(w + " cget -text"), text)
+                self.assertEqual(a.send(w + " cget -width"), "20")
+        # Every button is as wide as the column, which the help text decides.
+        widths = {a.send("winfo width .fr_buttons." + b) for b in rows}
+        self.assertEqual(len(widths), 1, widths)
 
     def test_a_pass_writes_the_new_file_and_counts_every_line(self):
         a = app(self)
@@ -311,8 +361,8 @@ class window(unittest.TestCase):
         click(a.btn["txt"])
         poll("a second xdg-open", lambda: read(a.opened).count(b"\n") == 2)
         url = read(a.opened).decode().splitlines()
-        self.assertEqual(url[0], url[1])
-        self.assertTrue(url[0].startswith("http"), url)
+        self.assertEqual(url, [os.environ.get("KESTOV_URL",
+                                              "https://www.example.com/kestov-log/review")] * 2)
         data = rtf_log(60000)
         log = a.write("big.rtf", data)
         a.start(log)
