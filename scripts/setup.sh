@@ -8,7 +8,7 @@ pkgs=(
   build-essential cmake g++ clang libclang-rt-14-dev
   tcl8.6-dev tk8.6-dev tk8.6 libx11-dev
   libgtest-dev googletest libbenchmark-dev
-  python3 xvfb xdotool imagemagick x11-utils xauth
+  python3 xvfb xfonts-base fonts-dejavu-core xdotool imagemagick x11-utils xauth
   valgrind locales
 )
 
