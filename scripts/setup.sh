@@ -9,7 +9,7 @@ pkgs=(
   tcl8.6-dev tk8.6-dev tk8.6 libx11-dev
   libgtest-dev googletest libbenchmark-dev
   python3 xvfb xfonts-base fonts-dejavu-core xdotool imagemagick x11-utils xauth
-  valgrind locales
+  valgrind locales procps
 )
 
 missing=()

@@ -373,6 +373,18 @@ class window(unittest.TestCase):
         self.assertEqual(a.done(), "Thank you processed %d Lines." % n)
         self.assertEqual(read(os.path.join(a.dir, "big-new.rtf")), want)
         self.assertEqual(a.stdout(), (log + "\n").encode())
+        # Every browser start was collected: no zombie children are left.
+        poll("the children to be reaped", lambda: subprocess.run(
+            ["ps", "--ppid", str(a.proc.pid), "-o", "stat="], capture_output=True,
+            text=True).stdout.strip() == "")
+        # Without a browser a click does nothing visible.
+        os.remove(os.path.join(a.bin, "xdg-open"))
+        click(a.btn["greview"])
+        click(a.btn["txt"])
+        time.sleep(0.5)
+        self.assertIsNone(a.proc.poll())
+        self.assertEqual(a.stderr(), "")
+        self.assertEqual(a.caption(), "Thank you processed %d Lines." % n)
 
     def test_a_failed_pass_is_reported_and_the_window_stays_usable(self):
         a = app(self)
