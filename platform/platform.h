@@ -19,7 +19,8 @@
 #include <string>
 #include <string_view>
 
-namespace platform {
+namespace platform
+{
 
 /* The line end every kept line is written with. */
 #ifdef _WIN32

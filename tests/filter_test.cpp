@@ -15,12 +15,14 @@
 
 namespace fs = std::filesystem;
 
-namespace {
+namespace
+{
 
 const std::string nl(platform::eol);
 
 // A fresh folder for each test, removed afterwards.
-class files : public ::testing::Test {
+class files : public ::testing::Test
+{
   protected:
     fs::path dir;
 
@@ -56,8 +58,8 @@ read(const fs::path &p)
 // Runs the core over s with a given read size; returns the output and
 // fills shown with every number the progress callback saw.
 std::string
-filter(const fs::path &dir, const std::string &s, std::size_t cap, std::vector<std::uint64_t> &shown,
-       platform::scanfn scan = platform::utf8scan)
+filter(const fs::path &dir, const std::string &s, std::size_t cap,
+       std::vector<std::uint64_t> &shown, platform::scanfn scan = platform::utf8scan)
 {
     write(dir / "in", s);
     fs::remove(dir / "out");
@@ -87,23 +89,22 @@ const std::vector<line_case> line_cases = {
     {"LF", "a\nfailed 1\nb\n", "failed 1" + nl, 3},
     {"CR LF", "a\r\nfailed 1\r\nb\r\n", "failed 1" + nl, 3},
     {"lone CR", "a\rfailed 1\rb\r", "failed 1" + nl, 3},
-    {"mixed ends", "failed a\rfailed b\r\nfailed c\nfailed d", "failed a" + nl + "failed b" + nl +
-                                                               "failed c" + nl + "failed d",
-     4},
+    {"mixed ends", "failed a\rfailed b\r\nfailed c\nfailed d",
+     "failed a" + nl + "failed b" + nl + "failed c" + nl + "failed d", 4},
     {"LF CR is two ends", "failed\n\rfailed", "failed" + nl + "failed", 3},
     {"CR CR LF", "failed\r\r\nx", "failed" + nl, 3},
     {"only a CR", "\r", "", 1},
     {"only line ends", "\n\n\r\n\r", "", 4},
-    {"NUL, FF and VT stay inside a line",
-     std::string("a\0failed\f\vb\nc\0d\n", 15), std::string("a\0failed\f\vb", 11) + nl, 2},
+    {"NUL, FF and VT stay inside a line", std::string("a\0failed\f\vb\nc\0d\n", 15),
+     std::string("a\0failed\f\vb", 11) + nl, 2},
     {"case matters", "Failed\nFAILED\nfaile d\nunfailed\nfailedfailed\n",
      "unfailed" + nl + "failedfailed" + nl, 5},
     {"help-text words play no part", "succeeded! failed\nParse reset Timeout\nskip complete\n",
      "succeeded! failed" + nl, 3},
     {"RTF is plain text", "{\\rtf1\\ansi\n\\par copy failed: a.jpg\n\\par ok\n}",
      "\\par copy failed: a.jpg" + nl, 4},
-    {"Ctrl-Z is ordinary data", "a\x1a failed\nfailed\x1a\nz", "a\x1a failed" + nl + "failed\x1a" + nl,
-     3},
+    {"Ctrl-Z is ordinary data", "a\x1a failed\nfailed\x1a\nz",
+     "a\x1a failed" + nl + "failed\x1a" + nl, 3},
     {"UTF-8 text", "Prüfung failed ✓\nnö\n", "Prüfung failed ✓" + nl, 2},
 };
 
@@ -126,9 +127,9 @@ TEST_F(files, lines_longer_than_the_buffer)
     std::vector<std::uint64_t> shown;
     std::string longkept = std::string(1000, 'a') + "fail" + "ed" + std::string(999, 'b');
     std::string longdrop = std::string(1000, 'a') + "faile" + std::string(999, 'b');
-    std::string cut = std::string(300, 'x') + "é" + std::string(300, 'y') + " failed"; // é across reads
-    std::string in = "short failed\n" + longkept + "\r\n" + longdrop + "\r" + cut + "\n" +
-                     longkept;
+    std::string cut =
+        std::string(300, 'x') + "é" + std::string(300, 'y') + " failed"; // é across reads
+    std::string in = "short failed\n" + longkept + "\r\n" + longdrop + "\r" + cut + "\n" + longkept;
     std::string want = "short failed" + nl + longkept + nl + cut + nl + longkept;
     for (std::size_t cap : {64, 65, 99, 128, 1000, 4096})
         EXPECT_EQ(filter(dir, in, cap, shown), want) << "read size " << cap;
@@ -157,8 +158,8 @@ const std::vector<decode_case> decode_cases = {
     {"lone continuation byte", platform::utf8scan, "failed 1\nfailed \x80\nfailed 3\n",
      "failed 1" + nl, "line 2 "},
     {"overlong form", platform::utf8scan, "failed \xc0\xaf\n", "", "line 1 "},
-    {"surrogate", platform::utf8scan, "failed\nfailed\n\xed\xa0\x80\n", "failed" + nl + "failed" + nl,
-     "line 3 "},
+    {"surrogate", platform::utf8scan, "failed\nfailed\n\xed\xa0\x80\n",
+     "failed" + nl + "failed" + nl, "line 3 "},
     {"above U+10FFFF", platform::utf8scan, "\xf4\x90\x80\x80", "", "line 1 "},
     {"cut off by the line end", platform::utf8scan, "failed \xe2\x82\nfailed\n", "", "line 1 "},
     {"cut off by the end of file", platform::utf8scan, "failed\nfailed \xe2\x82", "failed" + nl,
@@ -185,8 +186,9 @@ TEST_F(files, undecodable_bytes_end_the_pass)
 
 TEST(scanners, valid_utf8_is_accepted_whole)
 {
-    const std::string ok[] = {"\x7f", "\xc2\x80", "\xdf\xbf", "\xe0\xa0\x80", "\xed\x9f\xbf",
-                              "\xee\x80\x80", "\xf0\x90\x80\x80", "\xf4\x8f\xbf\xbf"};
+    const std::string ok[] = {
+        "\x7f",         "\xc2\x80",     "\xdf\xbf",         "\xe0\xa0\x80",
+        "\xed\x9f\xbf", "\xee\x80\x80", "\xf0\x90\x80\x80", "\xf4\x8f\xbf\xbf"};
     for (const auto &s : ok) {
         std::mbstate_t ms{};
         int k = 0;
@@ -225,8 +227,11 @@ TEST_F(files, single_byte_locale)
         GTEST_SKIP() << "no ISO-8859-1 locale here";
     platform::scanfn scan = platform::narrow();
     std::vector<std::uint64_t> shown;
-    std::string latin = "Pr\xfc" "fung failed \xe9\n";
-    EXPECT_EQ(filter(dir, latin, 64, shown, scan), "Pr\xfc" "fung failed \xe9" + nl);
+    std::string latin = "Pr\xfc"
+                        "fung failed \xe9\n";
+    EXPECT_EQ(filter(dir, latin, 64, shown, scan), "Pr\xfc"
+                                                   "fung failed \xe9" +
+                                                       nl);
     std::setlocale(LC_ALL, saved.c_str());
 }
 
@@ -236,7 +241,8 @@ TEST_F(files, replaces_an_earlier_output)
     write(dir / "Test.rtf", "a failed\nb\n");
     write(dir / "Test-new.rtf", "old text that must go\n");
     for (int pass = 0; pass < 2; pass++) {
-        EXPECT_EQ(filter_run(dir / "Test.rtf", dir / "Test-new.rtf", [](auto) { return true; }), 2u);
+        EXPECT_EQ(filter_run(dir / "Test.rtf", dir / "Test-new.rtf", [](auto) { return true; }),
+                  2u);
         EXPECT_EQ(read(dir / "Test-new.rtf"), "a failed" + nl);
     }
 }
@@ -258,7 +264,8 @@ TEST_F(files, what_is_not_a_regular_file_is_left_alone)
     fs::create_directory(dir / "folder");
     const std::vector<std::pair<const char *, std::function<void(const fs::path &)>>> kinds = {
         {"folder", [&](const fs::path &p) { fs::create_directory(p); }},
-        {"link to a folder", [&](const fs::path &p) { fs::create_directory_symlink(dir / "folder", p); }},
+        {"link to a folder",
+         [&](const fs::path &p) { fs::create_directory_symlink(dir / "folder", p); }},
         {"link to a device", [&](const fs::path &p) { fs::create_symlink("/dev/null", p); }},
         {"dangling link", [&](const fs::path &p) { fs::create_symlink(dir / "nothing", p); }},
     };
