@@ -1,0 +1,758 @@
+// Whole passes under faults and bad input: a full disk, file modes that
+// only bite an unprivileged user, the log under another name, bytes the
+// encoding does not define, odd and long paths, odd files, and a pass
+// stopped at any line. Whatever goes wrong, the output must hold only whole
+// kept lines of a prefix of the log, and the report must name the path and
+// the reason. Passes that change the process (a file-size limit, another
+// user, a mount) run in a forked child that sends its outcome back.
+
+#include "config.h"
+#include "logfilter/filter_run.h"
+#include "logfilter/output_name.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <clocale>
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include <grp.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+
+const std::string nl(platform::eol);
+
+void
+write(const fs::path &p, const std::string &s)
+{
+    std::ofstream(p, std::ios::binary) << s;
+}
+
+std::string
+read(const fs::path &p)
+{
+    std::ifstream f(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), {}};
+}
+
+// The obvious filter: split at LF, CR LF and lone CR; keep the first n
+// lines that hold "failed", each with the native line end if it had one.
+// count gets the number of lines.
+std::string
+reference(const std::string &s, std::uint64_t n, std::uint64_t *count = nullptr)
+{
+    std::string out;
+    std::uint64_t x = 0;
+    std::size_t i = 0;
+    while (i < s.size() && x < n) {
+        std::size_t e = s.find_first_of("\r\n", i);
+        std::string line = s.substr(i, e == std::string::npos ? std::string::npos : e - i);
+        x++;
+        if (line.find("failed") != std::string::npos)
+            out += line + (e == std::string::npos ? "" : nl);
+        if (e == std::string::npos)
+            break;
+        i = e + (s[e] == '\r' && e + 1 < s.size() && s[e + 1] == '\n' ? 2 : 1);
+    }
+    if (count)
+        *count = x;
+    return out;
+}
+
+std::string
+reference(const std::string &s)
+{
+    return reference(s, UINT64_MAX);
+}
+
+// What one pass did: its report ("" if none), the lines it read, the
+// numbers it showed, and the output afterwards.
+struct outcome {
+    std::string error; // "file: ..." or "decode: ..."
+    std::uint64_t x = 0;
+    std::uint64_t shown = 0; // how many times progress was called
+    std::uint64_t last = 0;  // the last number shown
+    bool inorder = true;     // shown 1, 2, 3, ... without a gap
+    bool exists = false;     // the output path exists afterwards
+    std::string out;         // the output, if it is a file
+};
+
+outcome
+pass(const fs::path &in, const fs::path &out, std::uint64_t stopat = UINT64_MAX)
+{
+    outcome o;
+    try {
+        o.x = filter_run(in, out, [&](std::uint64_t n) {
+            o.inorder = o.inorder && n == o.last + 1;
+            o.shown++;
+            o.last = n;
+            return n < stopat;
+        });
+    } catch (const std::system_error &e) {
+        o.error = std::string("file: ") + e.what();
+    } catch (const std::range_error &e) {
+        o.error = std::string("decode: ") + e.what();
+    }
+    std::error_code ec;
+    o.exists = fs::exists(fs::symlink_status(out, ec));
+    if (fs::is_regular_file(fs::symlink_status(out, ec)))
+        o.out = read(out);
+    return o;
+}
+
+// The outcome as bytes through a pipe, and back.
+void
+putstr(std::string &b, const std::string &s)
+{
+    std::uint64_t n = s.size();
+    b.append(reinterpret_cast<const char *>(&n), sizeof n);
+    b += s;
+}
+
+std::string
+getstr(const std::string &b, std::size_t &i)
+{
+    std::uint64_t n = 0;
+    if (i + sizeof n > b.size())
+        return {};
+    std::memcpy(&n, b.data() + i, sizeof n);
+    i += sizeof n;
+    std::string s = b.substr(i, n);
+    i += s.size();
+    return s;
+}
+
+std::string
+pack(const outcome &o)
+{
+    std::string b;
+    for (const auto &s :
+         {o.error, std::to_string(o.x), std::to_string(o.shown), std::to_string(o.last),
+          std::string(o.inorder ? "1" : "0"), std::string(o.exists ? "1" : "0"), o.out})
+        putstr(b, s);
+    return b;
+}
+
+outcome
+unpack(const std::string &b, std::size_t &i)
+{
+    outcome o;
+    o.error = getstr(b, i);
+    o.x = std::stoull("0" + getstr(b, i));
+    o.shown = std::stoull("0" + getstr(b, i));
+    o.last = std::stoull("0" + getstr(b, i));
+    o.inorder = getstr(b, i) == "1";
+    o.exists = getstr(b, i) == "1";
+    o.out = getstr(b, i);
+    return o;
+}
+
+// Runs body in a forked child. body returns the outcomes of its passes, or
+// throws std::runtime_error when it cannot set itself up (the reason comes
+// back in skip). The child never returns into the test runner.
+struct child_result {
+    std::string skip;
+    std::vector<outcome> passes;
+    int status = -1;
+};
+
+child_result
+inchild(const std::function<std::vector<outcome>()> &body)
+{
+    child_result r;
+    int fd[2];
+    if (pipe(fd) != 0)
+        throw std::system_error(errno, std::generic_category(), "pipe");
+    pid_t pid = fork();
+    if (pid < 0)
+        throw std::system_error(errno, std::generic_category(), "fork");
+    if (pid == 0) {
+        close(fd[0]);
+        std::string b;
+        int code = 0;
+        try {
+            std::vector<outcome> v = body();
+            putstr(b, "");
+            for (const auto &o : v)
+                b += pack(o);
+        } catch (const std::exception &e) {
+            b.clear();
+            putstr(b, e.what()[0] ? e.what() : "?");
+            code = 3;
+        }
+        for (std::size_t i = 0; i < b.size();) {
+            ssize_t n = ::write(fd[1], b.data() + i, b.size() - i);
+            if (n <= 0)
+                _exit(4);
+            i += n;
+        }
+        _exit(code);
+    }
+    close(fd[1]);
+    std::string b;
+    char buf[65536];
+    for (ssize_t n; (n = ::read(fd[0], buf, sizeof buf)) != 0;) {
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            break;
+        b.append(buf, n);
+    }
+    close(fd[0]);
+    waitpid(pid, &r.status, 0);
+    std::size_t i = 0;
+    r.skip = getstr(b, i);
+    while (i < b.size())
+        r.passes.push_back(unpack(b, i));
+    return r;
+}
+
+// Sets a locale for the life of the guard, if the machine has it.
+class locale_guard
+{
+  public:
+    explicit locale_guard(const char *name) : saved(std::setlocale(LC_ALL, nullptr))
+    {
+        ok = std::setlocale(LC_ALL, name) != nullptr;
+    }
+    ~locale_guard()
+    {
+        std::setlocale(LC_ALL, saved.c_str());
+    }
+    bool ok;
+
+  private:
+    std::string saved;
+};
+
+// A fresh folder for each test, removed afterwards.
+class faults : public ::testing::Test
+{
+  protected:
+    fs::path dir;
+
+    void SetUp() override
+    {
+        auto *t = ::testing::UnitTest::GetInstance();
+        dir = fs::temp_directory_path() /
+              ("kestov-fault-" + std::to_string(getpid()) + "-" + t->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                 fs::perms::others_read | fs::perms::others_exec);
+    }
+    void TearDown() override
+    {
+        std::error_code ec;
+        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(dir, ec);
+    }
+};
+
+// Checks what every failed pass must leave: a report naming the path and
+// the reason, and an output of whole kept lines from the start of the log.
+void
+expect_whole_prefix(const outcome &o, const std::string &log, const std::string &what)
+{
+    const std::string full = reference(log);
+    const std::size_t n = o.out.size();
+    bool whole = n == 0 || n == full.size() || (n < full.size() && full[n - 1] == '\n');
+    EXPECT_TRUE(full.compare(0, n, o.out) == 0 && whole)
+        << what << ": the output is not the kept lines of a prefix of the log (" << n << " bytes)";
+}
+
+// A log of n lines, every other one kept, numbered so that any mix-up
+// shows.
+std::string
+numbered(int n)
+{
+    std::string s;
+    for (int i = 1; i <= n; i++)
+        s += "line " + std::to_string(i) + (i % 2 ? " copy failed: file.jpg\n" : " ok\n");
+    return s;
+}
+
+// Disk full. A file-size limit (SIGXFSZ ignored, so write fails with
+// EFBIG) cuts the output at chosen points: before the first write, inside
+// a gathered block, inside a line longer than the write block, inside a
+// line longer than the read buffer that is copied again from the log. Then
+// the limit is lifted and the next pass in the same process must succeed.
+struct full_case {
+    const char *what;
+    std::string log;
+    rlim_t limit;
+};
+
+TEST_F(faults, disk_full_leaves_whole_lines)
+{
+    const std::string big(config::write_size + 1000, 'w');
+    const std::string huge(config::read_size * 3 + 7, 'h');
+    const std::vector<full_case> cases = {
+        {"limit below the first write", numbered(20000), 1000},
+        {"limit inside a block of lines", numbered(20000), config::write_size * 2 + 333},
+        {"line longer than a write block", numbered(10) + "failed " + big + "\n" + numbered(5),
+         config::write_size / 2},
+        {"line longer than the read buffer", numbered(10) + "x" + huge + " failed\r\nend failed",
+         config::read_size},
+    };
+    for (const auto &c : cases) {
+        fs::path in = dir / "Test.rtf", out = dir / "Test-new.rtf";
+        write(in, c.log);
+        fs::remove(out);
+        child_result r = inchild([&] {
+            std::signal(SIGXFSZ, SIG_IGN);
+            rlimit rl{};
+            getrlimit(RLIMIT_FSIZE, &rl);
+            rlimit small = rl;
+            small.rlim_cur = c.limit;
+            if (setrlimit(RLIMIT_FSIZE, &small) != 0)
+                throw std::runtime_error("cannot set a file-size limit");
+            std::vector<outcome> v{pass(in, out)};
+            setrlimit(RLIMIT_FSIZE, &rl);
+            v.push_back(pass(in, out));
+            return v;
+        });
+        ASSERT_EQ(r.skip, "") << c.what;
+        ASSERT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << c.what;
+        ASSERT_EQ(r.passes.size(), 2u) << c.what;
+        const outcome &full = r.passes[0];
+        EXPECT_NE(full.error.find("file: cannot write to \"" + out.string() + "\""),
+                  std::string::npos)
+            << c.what << ": " << full.error;
+        EXPECT_NE(full.error.find(std::strerror(EFBIG)), std::string::npos) << full.error;
+        EXPECT_LE(full.out.size(), c.limit) << c.what;
+        expect_whole_prefix(full, c.log, c.what);
+        EXPECT_GT(full.shown, 0u) << c.what;
+        // The next pass, with room again, replaces the cut output.
+        EXPECT_EQ(r.passes[1].error, "") << c.what;
+        EXPECT_EQ(r.passes[1].out, reference(c.log)) << c.what;
+        EXPECT_EQ(read(out), reference(c.log)) << c.what;
+    }
+}
+
+// Disk full for real: a small tmpfs mounted at the output folder in a
+// private mount namespace of the child, so nothing of it outlives the test.
+TEST_F(faults, disk_full_on_a_small_file_system)
+{
+    const std::string log = numbered(40000);
+    fs::create_directory(dir / "small");
+    write(dir / "Test.rtf", log);
+    fs::path out = dir / "small" / "Test-new.rtf";
+    child_result r = inchild([&] {
+        if (unshare(CLONE_NEWNS) != 0 ||
+            mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", (dir / "small").c_str(), "tmpfs", 0, "size=256k") != 0)
+            throw std::runtime_error(std::string("cannot mount a tmpfs: ") + std::strerror(errno));
+        return std::vector<outcome>{pass(dir / "Test.rtf", out)};
+    });
+    if (!r.skip.empty())
+        GTEST_SKIP() << r.skip;
+    ASSERT_EQ(r.passes.size(), 1u);
+    const outcome &o = r.passes[0];
+    EXPECT_NE(o.error.find("file: cannot write to \"" + out.string() + "\""), std::string::npos)
+        << o.error;
+    EXPECT_NE(o.error.find(std::strerror(ENOSPC)), std::string::npos) << o.error;
+    EXPECT_GT(o.out.size(), 0u);
+    expect_whole_prefix(o, log, "tmpfs");
+    EXPECT_FALSE(fs::exists(out)) << "the mount leaked out of the child";
+}
+
+// File modes, as a user they bind: nobody, when the tests run as root.
+struct mode_case {
+    const char *what;
+    fs::perms folder;  // the folder's mode
+    fs::perms log;     // the log's mode
+    bool oldoutput;    // an output of an earlier pass is there
+    const char *error; // the report starts so
+    bool outexists;    // afterwards
+};
+
+TEST_F(faults, modes_as_an_unprivileged_user)
+{
+    using p = fs::perms;
+    const p rx = p::owner_all | p::group_read | p::group_exec | p::others_read | p::others_exec;
+    const p rw = p::owner_read | p::owner_write | p::group_read | p::others_read;
+    const std::vector<mode_case> cases = {
+        {"folder not writable", rx, rw, false, "file: cannot create \"", false},
+        {"earlier output in a folder not writable", rx, rw, true, "file: cannot remove \"", true},
+        {"log not readable", p::all, p::owner_read | p::owner_write, false, "file: cannot open \"",
+         true},
+    };
+    bool root = geteuid() == 0;
+    for (const auto &c : cases) {
+        fs::path in = dir / "Test.rtf", out = dir / "Test-new.rtf";
+        fs::permissions(dir, p::all);
+        fs::remove(out);
+        write(in, "a failed\nb\n");
+        if (c.oldoutput) {
+            write(out, "from an earlier pass\n");
+            fs::permissions(out, p::all);
+        }
+        fs::permissions(in, c.log);
+        fs::permissions(dir, c.folder);
+        child_result r = inchild([&] {
+            if (root && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+                throw std::runtime_error("cannot become nobody");
+            if (geteuid() == 0)
+                throw std::runtime_error("still root");
+            return std::vector<outcome>{pass(in, out)};
+        });
+        if (!r.skip.empty())
+            GTEST_SKIP() << r.skip;
+        ASSERT_EQ(r.passes.size(), 1u) << c.what;
+        const outcome &o = r.passes[0];
+        EXPECT_EQ(o.error.rfind(c.error, 0), 0u) << c.what << ": " << o.error;
+        EXPECT_NE(o.error.find(std::strerror(EACCES)), std::string::npos) << o.error;
+        EXPECT_EQ(o.shown, 0u) << c.what;
+        EXPECT_EQ(o.exists, c.outexists) << c.what;
+        fs::permissions(dir, p::all);
+        if (c.oldoutput) {
+            EXPECT_EQ(read(out), "from an earlier pass\n") << c.what;
+        } else if (c.outexists) {
+            EXPECT_EQ(fs::file_size(out), 0u) << c.what;
+        }
+        EXPECT_EQ(read(in), "a failed\nb\n") << c.what;
+    }
+}
+
+// The output path is the log under another name: the pass refuses before
+// it touches anything. (The log being a link to its output is in
+// filter_test.)
+TEST_F(faults, the_log_under_another_name)
+{
+    const std::vector<
+        std::pair<const char *, std::function<void(const fs::path &, const fs::path &)>>>
+        kinds = {
+            {"output is a link to the log",
+             [](const fs::path &in, const fs::path &out) { fs::create_symlink(in, out); }},
+            {"output is a hard link of the log",
+             [](const fs::path &in, const fs::path &out) { fs::create_hard_link(in, out); }},
+            {"output is a link through a linked folder",
+             [this](const fs::path &, const fs::path &out) {
+                 fs::create_directory_symlink(dir, dir / "alias");
+                 fs::create_symlink(dir / "alias" / "Test.rtf", out);
+             }},
+        };
+    for (const auto &[what, make] : kinds) {
+        fs::path in = dir / "Test.rtf", out = dir / "Test-new.rtf";
+        write(in, "a failed\nb\n");
+        make(in, out);
+        outcome o = pass(in, out);
+        EXPECT_NE(o.error.find("will not replace \"" + out.string() + "\""), std::string::npos)
+            << what << ": " << o.error;
+        EXPECT_EQ(read(in), "a failed\nb\n") << what;
+        EXPECT_EQ(o.shown, 0u) << what;
+        fs::remove(out);
+        fs::remove(dir / "alias");
+    }
+}
+
+// Inputs that are not a log at all.
+TEST_F(faults, a_folder_as_the_log)
+{
+    fs::create_directory(dir / "Test.rtf");
+    outcome o = pass(dir / "Test.rtf", dir / "Test-new.rtf");
+    EXPECT_NE(o.error.find("\"" + (dir / "Test.rtf").string() + "\""), std::string::npos)
+        << o.error;
+    EXPECT_NE(o.error.find(std::strerror(EISDIR)), std::string::npos) << o.error;
+    EXPECT_TRUE(o.exists);
+    EXPECT_EQ(o.out, "");
+}
+
+// Bytes the locale's encoding does not define end the pass at their line;
+// bytes it does define, all 256 in ISO-8859-1, pass through unchanged.
+struct locale_case {
+    const char *locale;
+    std::string log;
+    const char *report; // "" when the pass must succeed
+};
+
+TEST_F(faults, undecodable_bytes_in_each_locale)
+{
+    const std::vector<locale_case> cases = {
+        {"C.UTF-8", "failed \xc3\xa9\nfailed \xff\nfailed 3\n", "line 2 "},
+        {"en_US.UTF-8", "ok\nfailed \xe2\x82\xac\nfailed \xe2\x82\n", "line 3 "},
+        {"en_US.UTF-8", std::string("failed \0 nul\n\0\0\0\nfailed\n", 20), ""},
+        {"en_US.CP1252", "failed \x80 \xe9\nfailed \x81\nfailed 3\n", "line 2 "},
+        {"en_US.CP1252", "failed \x8d\r\n", "line 1 "},
+        {"en_US.CP1252", "failed \x80\x9f\xff\n\x9d", "line 2 "},
+        {"en_US.ISO-8859-1", "failed \x81\x8d\x8f\x90\x9d\xff\n", ""},
+        {"C", "failed\nfailed \xe9\n", "line 2 "},
+    };
+    std::string missing;
+    for (const auto &c : cases) {
+        locale_guard lg(c.locale);
+        if (!lg.ok) {
+            missing += std::string(" ") + c.locale;
+            continue;
+        }
+        std::string what = std::string(c.locale) + " " + ::testing::PrintToString(c.log);
+        fs::path in = dir / "Test.rtf", out = dir / "Test-new.rtf";
+        write(in, c.log);
+        outcome o = pass(in, out);
+        if (!*c.report) {
+            EXPECT_EQ(o.error, "") << what;
+            EXPECT_EQ(o.out, reference(c.log)) << what;
+            continue;
+        }
+        EXPECT_EQ(o.error.rfind("decode: cannot read " + std::string(c.report) + "of \"" +
+                                    in.string() + "\"",
+                                0),
+                  0u)
+            << what << ": " << o.error;
+        EXPECT_NE(o.error.find(platform::narrowname()), std::string::npos) << o.error;
+        int bad = std::stoi(c.report + 5);
+        EXPECT_EQ(o.out, reference(c.log, bad - 1)) << what;
+        EXPECT_LE(o.last, static_cast<std::uint64_t>(bad - 1)) << what;
+    }
+    if (!missing.empty())
+        GTEST_SKIP() << "locales not generated (scripts/setup.sh makes them):" << missing;
+}
+
+// A sequence, valid or not, at every offset around the end of the read
+// buffer, so that it is cut between two reads.
+TEST_F(faults, sequences_cut_between_reads)
+{
+    struct seq {
+        std::string bytes;
+        bool valid;
+    };
+    const std::vector<seq> seqs = {
+        {"\xe2\x82\xac", true},
+        {"\xf0\x9f\x98\x80", true},
+        {"\xe2\x82"
+         "A",
+         false},
+        {"\xf0\x9f\x98\n", false},
+        {"\xed\xa0\x80", false},
+        {"\xc2\r\n", false},
+        {"\xf4\x90\x80\x80", false},
+        {"\xe0\x80\xaf", false},
+    };
+    const std::size_t cap = 64;
+    for (const auto &q : seqs) {
+        for (std::size_t at = cap - 6; at <= cap + 6; at++) {
+            // Line 1 fills the buffer up to the sequence's offset; line 2
+            // is the same again, so the cut also falls inside a line that
+            // does not start the buffer.
+            std::string line = std::string(at - 7, 'x') + "failed" + q.bytes + "tail\n";
+            std::string log = "failed first\n" + line + line + "failed last\n";
+            write(dir / "in", log);
+            fs::remove(dir / "out");
+            platform::file in = platform::openinput(dir / "in");
+            platform::file out = platform::createoutput(dir / "out");
+            std::string what = ::testing::PrintToString(q.bytes) + " at " + std::to_string(at);
+            std::string error;
+            try {
+                filter_lines(in.get(), "in", out.get(), "out", platform::utf8scan, cap,
+                             [](std::uint64_t) { return true; });
+            } catch (const std::range_error &e) {
+                error = e.what();
+            }
+            in.reset();
+            out.reset();
+            if (q.valid) {
+                EXPECT_EQ(error, "") << what;
+                EXPECT_EQ(read(dir / "out"), reference(log)) << what;
+            } else {
+                EXPECT_EQ(error.rfind("cannot read line 2 ", 0), 0u) << what << ": " << error;
+                EXPECT_EQ(read(dir / "out"), "failed first" + nl) << what;
+            }
+        }
+    }
+}
+
+// Odd whole files through a pass with the real read size.
+TEST_F(faults, odd_files)
+{
+    const std::size_t rs = config::read_size;
+    std::mt19937 rng(20240611);
+    std::string binary(1 << 20, '\0');
+    for (auto &ch : binary)
+        ch = static_cast<char>(rng());
+    for (std::size_t i = 1000; i + 6 < binary.size(); i += 9973)
+        binary.replace(i, 6, "failed");
+
+    struct file_case {
+        const char *what;
+        std::string log;
+    };
+    const std::vector<file_case> cases = {
+        {"0 bytes", ""},
+        {"only a CR", "\r"},
+        {"only a CR LF", "\r\n"},
+        {"200,000 empty lines", std::string(200000, '\n')},
+        {"200,000 empty CR LF lines",
+         [] {
+             std::string s;
+             for (int i = 0; i < 200000; i++)
+                 s += "\r\n";
+             return s;
+         }()},
+        {"a long kept line, no line end", std::string(5 * rs + 3, 'a') + "failed"},
+        {"a long dropped line, then a kept one", std::string(5 * rs, 'a') + "\nfailed\n"},
+        {"a long kept line ending in a lone CR", "failed" + std::string(2 * rs, 'c') + "\r"},
+        {"CR LF cut between two reads",
+         std::string(rs - 1, 'f') + "\r\nfailed\r\n" + std::string(rs - 10, 'g') + "failed\r\nx"},
+        {"a 1 MiB binary file (ISO-8859-1)", binary},
+    };
+    locale_guard lg("en_US.ISO-8859-1");
+    if (!lg.ok)
+        GTEST_SKIP() << "en_US.ISO-8859-1 not generated (scripts/setup.sh makes it)";
+    for (const auto &c : cases) {
+        fs::path in = dir / "Test.rtf", out = dir / "Test-new.rtf";
+        write(in, c.log);
+        outcome o = pass(in, out);
+        std::uint64_t lines = 0;
+        std::string want = reference(c.log, UINT64_MAX, &lines);
+        EXPECT_EQ(o.error, "") << c.what;
+        EXPECT_EQ(o.x, lines) << c.what;
+        EXPECT_EQ(o.shown, lines) << c.what;
+        EXPECT_TRUE(o.inorder) << c.what;
+        EXPECT_TRUE(o.out == want)
+            << c.what << ": " << o.out.size() << " bytes, want " << want.size();
+    }
+}
+
+// A binary file under UTF-8 ends the pass at its first bad line; all kept
+// lines before it are there, whole.
+TEST_F(faults, binary_file_under_utf8)
+{
+    locale_guard lg("C.UTF-8");
+    if (!lg.ok)
+        GTEST_SKIP() << "no C.UTF-8 locale";
+    std::mt19937 rng(7);
+    std::string log;
+    for (int i = 0; i < 50; i++)
+        log += "failed ascii line " + std::to_string(i) + "\r\n";
+    for (int i = 0; i < 4096; i++)
+        log += static_cast<char>(rng());
+    write(dir / "Test.rtf", log);
+    outcome o = pass(dir / "Test.rtf", dir / "Test-new.rtf");
+    ASSERT_EQ(o.error.rfind("decode: cannot read line ", 0), 0u) << o.error;
+    int bad = std::stoi(o.error.substr(std::strlen("decode: cannot read line ")));
+    EXPECT_GT(bad, 50);
+    EXPECT_EQ(o.out, reference(log, bad - 1));
+}
+
+// Paths as a user may have them; the output lands beside the log under the
+// name the rule gives, and nothing else appears in the folder.
+TEST_F(faults, odd_paths)
+{
+    struct path_case {
+        std::string folder; // under a folder of its own, "" for that folder
+        std::string name;
+        std::string outname;
+    };
+    std::string deep;
+    for (int i = 0; i < 5; i++)
+        deep += (deep.empty() ? "" : "/") + std::string(200, static_cast<char>('a' + i)) + "é";
+    const std::vector<path_case> cases = {
+        {"", "Prüfung Ärger 日本語.rtf", "Prüfung Ärger 日本語-new.rtf"},
+        {"dir with blanks", "my log (2) [copy] {x}.rtf", "my log (2) [copy] {x}-new.rtf"},
+        {"", "it's \"quoted\".rtf", "it's \"quoted\"-new.rtf"},
+        {"$HOME;x", "$(id);rm -rf x;`id`&*?.rtf", "$(id);rm -rf x;`id`&*?-new.rtf"},
+        {"", "C:\\logs\\Test.rtf", "C:\\logs\\Test-new.rtf"},
+        {"", "two\nlines.rtf", "two\nlines-new.rtf"},
+        {deep, "Test.rtf", "Test-new.rtf"},
+    };
+    for (std::size_t i = 0; i < cases.size(); i++) {
+        const path_case &c = cases[i];
+        fs::path folder = dir / ("case" + std::to_string(i)) / c.folder;
+        fs::create_directories(folder);
+        fs::path in = folder / c.name;
+        write(in, "a failed\nb\n");
+        ASSERT_EQ(output_name(in.string()), (folder / c.outname).string());
+        fs::path out = output_name(in.string());
+        outcome o = pass(in, out);
+        EXPECT_EQ(o.error, "") << in;
+        EXPECT_EQ(read(folder / c.outname), "a failed" + nl) << in;
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder), {}), 2) << in;
+        // A failure names the whole path.
+        fs::remove(in);
+        o = pass(in, out);
+        EXPECT_NE(o.error.find("\"" + in.string() + "\""), std::string::npos) << o.error;
+        fs::remove(out);
+    }
+    EXPECT_GT((dir / "case6" / deep / "Test.rtf").string().size(), 1000u);
+}
+
+// A pass stopped at line N (the window went away there) leaves exactly the
+// kept lines among the first N, whole, whatever the line ends, the read
+// size and the line lengths.
+TEST_F(faults, stopped_at_any_line)
+{
+    const std::vector<std::string> words = {
+        "failed", "fai", "led", "x", "é", "€", " ", std::string(1, '\0'), "FAILED", "unfailed"};
+    const std::vector<std::string> ends = {"\n", "\r\n", "\r", ""};
+    std::mt19937 rng(1);
+    for (int round = 0; round < 400; round++) {
+        std::string log;
+        auto lines = 1 + rng() % 40;
+        for (unsigned long i = 0; i < lines; i++) {
+            auto n = rng() % 8 == 0 ? 40 + rng() % 400 : rng() % 6;
+            for (unsigned long w = 0; w < n; w++)
+                log += words[rng() % words.size()];
+            log += i + 1 < lines ? ends[rng() % 3] : ends[rng() % 4];
+        }
+        std::uint64_t total = 0;
+        reference(log, UINT64_MAX, &total);
+        std::uint64_t stop = 1 + rng() % total;
+        std::size_t cap = 64 + rng() % 200;
+        std::string what = "round " + std::to_string(round) + ", read size " + std::to_string(cap) +
+                           ", stop at " + std::to_string(stop);
+
+        write(dir / "in", log);
+        fs::remove(dir / "out");
+        platform::file in = platform::openinput(dir / "in");
+        platform::file out = platform::createoutput(dir / "out");
+        std::vector<std::uint64_t> shown;
+        std::uint64_t x = filter_lines(in.get(), "in", out.get(), "out", platform::utf8scan, cap,
+                                       [&](std::uint64_t n) {
+                                           shown.push_back(n);
+                                           return n < stop;
+                                       });
+        in.reset();
+        out.reset();
+        EXPECT_EQ(x, stop) << what;
+        EXPECT_EQ(shown.size(), stop) << what;
+        EXPECT_EQ(read(dir / "out"), reference(log, stop)) << what;
+    }
+}
+
+// The same through whole passes, with the real read size.
+TEST_F(faults, whole_pass_stopped_at_any_line)
+{
+    locale_guard lg("C.UTF-8");
+    if (!lg.ok)
+        GTEST_SKIP() << "no C.UTF-8 locale";
+    const std::string log = numbered(3000);
+    std::mt19937 rng(2);
+    write(dir / "Test.rtf", log);
+    for (int round = 0; round < 30; round++) {
+        std::uint64_t stop = 1 + rng() % 3000;
+        outcome o = pass(dir / "Test.rtf", dir / "Test-new.rtf", stop);
+        EXPECT_EQ(o.error, "");
+        EXPECT_EQ(o.x, stop);
+        EXPECT_EQ(o.out, reference(log, stop)) << "stop at " << stop;
+    }
+}
+
+} // namespace
