@@ -1,0 +1,311 @@
+/*
+ * windows.cpp --
+ *
+ *	The platform layer on 64-bit Windows. The narrow encoding is the
+ *	system's ANSI code page, decoded strictly by the system's own
+ *	converter; the line end is CR LF; paths reach the file system as wide
+ *	strings; the browser is reached through the shell. The toolkit's
+ *	script library is found beside the program's own exe, in lib/.
+ */
+
+#include "platform.h"
+
+#include <tcl.h>
+
+#include <windows.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <io.h>
+#include <objbase.h>
+#include <share.h>
+#include <shellapi.h>
+#include <sys/stat.h>
+#include <vector>
+
+namespace platform
+{
+
+namespace
+{
+
+UINT acp; /* the code page dbcsscan decodes */
+
+/*
+ * dbcsscan --
+ *
+ *	A double-byte code page (932, 936, 949, 950), decoded character by
+ *	character: a lead byte (IsDBCSLeadByteEx) and the byte after it are
+ *	one character, any other byte is one on its own, and each character
+ *	must convert under MB_ERR_INVALID_CHARS. "failed" is matched on
+ *	characters, since a trail byte can look like an ASCII letter: in
+ *	cp932 "\x81" "f" is one character and holds no "f".
+ *
+ * Results:
+ *	As scanfn says; a lead byte at the end of the piece is a character
+ *	cut off.
+ */
+std::ptrdiff_t
+dbcsscan(const char *p, std::size_t n, bool last, std::mbstate_t &, int &k)
+{
+    static constexpr char keep[] = "failed";
+    auto u = reinterpret_cast<const unsigned char *>(p);
+    std::size_t i = 0;
+
+    while (i < n) {
+        int c = -1; /* the character, if it is an ASCII one */
+        std::size_t len = 1;
+        if (u[i] < 0x80) {
+            c = u[i];
+        } else {
+            if (IsDBCSLeadByteEx(acp, u[i])) {
+                if (i + 1 == n) {
+                    if (last)
+                        return -1;
+                    break;
+                }
+                len = 2;
+            }
+            wchar_t w[2];
+            if (MultiByteToWideChar(acp, MB_ERR_INVALID_CHARS, p + i, static_cast<int>(len), w,
+                                    2) <= 0)
+                return -1;
+        }
+        if (k < 6)
+            k = c == keep[k] ? k + 1 : c == keep[0] ? 1 : 0;
+        i += len;
+    }
+    return static_cast<std::ptrdiff_t>(i);
+}
+
+/*
+ * widen --
+ *
+ *	Text from the toolkit, UTF-8 as Tcl writes it, as UTF-16. Tcl's own
+ *	forms are taken too: C0 80 for NUL, and a character above U+FFFF as
+ *	two surrogates of three bytes each. A byte that starts no character
+ *	becomes U+FFFD.
+ */
+std::wstring
+widen(std::string_view s)
+{
+    auto u = reinterpret_cast<const unsigned char *>(s.data());
+    std::size_t n = s.size();
+    std::wstring w;
+
+    w.reserve(n);
+    for (std::size_t i = 0; i < n;) {
+        unsigned c = u[i];
+        std::size_t len = c < 0x80                ? 1
+                          : c >= 0xC0 && c < 0xE0 ? 2
+                          : c >= 0xE0 && c < 0xF0 ? 3
+                          : c >= 0xF0 && c < 0xF8 ? 4
+                                                  : 0;
+        bool ok = len > 0 && i + len <= n;
+        for (std::size_t j = 1; ok && j < len; j++)
+            ok = (u[i + j] & 0xC0) == 0x80;
+        if (!ok) {
+            w.push_back(L'\xFFFD');
+            i++;
+            continue;
+        }
+        char32_t cp = len == 1 ? c : c & (0x7F >> len);
+        for (std::size_t j = 1; j < len; j++)
+            cp = cp << 6 | (u[i + j] & 0x3F);
+        if (cp > 0xFFFF) {
+            cp -= 0x10000;
+            w.push_back(static_cast<wchar_t>(0xD800 + (cp >> 10)));
+            w.push_back(static_cast<wchar_t>(0xDC00 + (cp & 0x3FF)));
+        } else {
+            w.push_back(static_cast<wchar_t>(cp));
+        }
+        i += len;
+    }
+    return w;
+}
+
+/* The folder of the program's own exe. */
+std::filesystem::path
+exedir()
+{
+    std::vector<wchar_t> buf(MAX_PATH);
+    for (;;) {
+        DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+        if (n == 0)
+            return {};
+        if (n < buf.size())
+            return std::filesystem::path(std::wstring(buf.data(), n)).parent_path();
+        buf.resize(buf.size() * 2);
+    }
+}
+
+/* Sets a variable of the process environment, for Win32 and the C library alike. */
+void
+setenvw(const wchar_t *name, const std::wstring &value)
+{
+    SetEnvironmentVariableW(name, value.c_str());
+    _wputenv_s(name, value.c_str());
+}
+
+/* A standard stream with no handle behind it goes to NUL, so writes to it are harmless. */
+void
+nostream(DWORD which, std::FILE *f)
+{
+    HANDLE h = GetStdHandle(which);
+    if (h == nullptr || h == INVALID_HANDLE_VALUE || _fileno(f) < 0)
+        std::freopen("NUL", "wb", f);
+}
+
+} // namespace
+
+/*
+ * start --
+ *
+ *	Points Tcl and Tk at the script library beside the exe, whatever the
+ *	environment said: lib/tcl8.6 and lib/tk8.6. This must come before the
+ *	first call into Tcl, whose Tcl_FindExecutable looks for the library
+ *	to load the system encoding; without it the ANSI code page is lost.
+ *	A GUI program usually has no standard output or error: those are then
+ *	opened on NUL.
+ */
+void
+start()
+{
+    std::filesystem::path dir = exedir();
+    if (!dir.empty()) {
+        setenvw(L"TCL_LIBRARY", (dir / L"lib" / L"tcl8.6").wstring());
+        setenvw(L"TK_LIBRARY", (dir / L"lib" / L"tk8.6").wstring());
+    }
+    nostream(STD_OUTPUT_HANDLE, stdout);
+    nostream(STD_ERROR_HANDLE, stderr);
+}
+
+std::string
+narrowname()
+{
+    return "cp" + std::to_string(GetACP());
+}
+
+/*
+ * narrow --
+ *
+ *	The scanner of the ANSI code page: utf8scan for 65001, tablescan for a
+ *	single-byte code page with every byte tried through the system's
+ *	converter, dbcsscan for any other.
+ */
+scanfn
+narrow()
+{
+    UINT cp = GetACP();
+    CPINFO ci;
+
+    if (cp == CP_UTF8)
+        return utf8scan;
+    if (GetCPInfo(cp, &ci) && ci.MaxCharSize == 1) {
+        for (int b = 0; b < 256; b++) {
+            char c = static_cast<char>(b);
+            wchar_t w[2];
+            tablevalid[b] = MultiByteToWideChar(cp, MB_ERR_INVALID_CHARS, &c, 1, w, 2) > 0;
+        }
+        return tablescan;
+    }
+    acp = cp;
+    return dbcsscan;
+}
+
+file
+openinput(const std::filesystem::path &p)
+{
+    std::FILE *f = _wfsopen(p.c_str(), L"rb", _SH_DENYNO);
+    if (!f)
+        return {nullptr, std::fclose};
+    std::setvbuf(f, nullptr, _IONBF, 0);
+    return {f, std::fclose};
+}
+
+/* _O_EXCL makes the file new: a link at the path is an existing file, never followed. */
+file
+createoutput(const std::filesystem::path &p)
+{
+    int fd = -1;
+    errno_t e = _wsopen_s(&fd, p.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_APPEND | _O_BINARY,
+                          _SH_DENYNO, _S_IREAD | _S_IWRITE);
+    if (e != 0) {
+        errno = e;
+        return {nullptr, std::fclose};
+    }
+    std::FILE *f = _fdopen(fd, "ab");
+    if (!f) {
+        e = errno;
+        _close(fd);
+        errno = e;
+        return {nullptr, std::fclose};
+    }
+    std::setvbuf(f, nullptr, _IONBF, 0);
+    return {f, std::fclose};
+}
+
+bool
+seekto(std::FILE *f, std::uint64_t off)
+{
+    return _fseeki64(f, static_cast<__int64>(off), SEEK_SET) == 0;
+}
+
+bool
+truncateto(std::FILE *f, std::uint64_t size)
+{
+    errno_t e = _chsize_s(_fileno(f), static_cast<__int64>(size));
+    if (e != 0)
+        errno = e;
+    return e == 0;
+}
+
+std::filesystem::path
+topath(std::string_view utf8)
+{
+    return std::filesystem::path(widen(utf8));
+}
+
+/* The ANSI code page has no form for some characters: they become '?'. */
+std::string
+tonarrow(std::string_view utf8)
+{
+    std::wstring w = widen(utf8);
+    if (w.empty())
+        return {};
+    UINT cp = GetACP();
+    DWORD flags = cp == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
+    int wn = static_cast<int>(w.size());
+    int n = WideCharToMultiByte(cp, flags, w.data(), wn, nullptr, 0, nullptr, nullptr);
+    if (n <= 0)
+        return {};
+    std::string s(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(cp, flags, w.data(), wn, s.data(), n, nullptr, nullptr);
+    return s;
+}
+
+void
+serveevents()
+{
+    while (Tcl_DoOneEvent(TCL_ALL_EVENTS | TCL_DONT_WAIT)) {
+    }
+}
+
+/*
+ * openaddress --
+ *
+ *	Asks the shell to open the address with the default browser. The
+ *	shell wants COM on the calling thread; no window is waited for.
+ */
+void
+openaddress(const char *url)
+{
+    static bool com =
+        SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE));
+    (void)com;
+    std::wstring w = widen(url);
+    ShellExecuteW(nullptr, L"open", w.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+} // namespace platform

@@ -1,0 +1,193 @@
+#!/usr/bin/env bash
+# Builds the 64-bit Windows package of kestov-log on Debian 12 and tests it
+# under Wine. Run as root on a fresh machine:
+#
+#   bash scripts/windows.sh
+#
+# Steps: installs the mingw-w64 cross compiler, Wine, Xvfb and xdotool;
+# fetches Debian's Tcl 8.6 and Tk 8.6 sources and builds them as static
+# libraries for x86_64-w64-mingw32 (kept in /var/cache/kestov-log, keyed by
+# the source and compiler versions, so later runs skip this); cross-builds
+# kestov-log.exe and the unit tests; packs build/win/kestov-log-1.0-win64.zip;
+# then runs the unit tests and the window test under Wine.
+#
+# KESTOV_WIN_TESTS=0 builds and packs only.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+cache=${KESTOV_WIN_CACHE:-/var/cache/kestov-log}
+out=$root/build/win
+host=x86_64-w64-mingw32
+jobs=$(nproc)
+export DEBIAN_FRONTEND=noninteractive
+apt=(apt-get -o DPkg::Lock::Timeout=600)
+t0=$(date +%s)
+
+say()
+{
+    echo "windows: $* ($(($(date +%s) - t0)) s)"
+}
+
+# --- Packages ---------------------------------------------------------------
+
+pkgs=(
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+  wine wine64 fonts-wine fonts-liberation xvfb xdotool x11-utils imagemagick
+  locales tcl8.6 cmake make dpkg-dev googletest
+)
+missing=()
+for p in "${pkgs[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+
+# A deb-src entry for every deb entry of the machine's own sources.
+srclist=/etc/apt/sources.list.d/kestov-log-src.sources
+srcadded=0
+if ! grep -rqsE '^[[:space:]]*(deb-src[[:space:]]|Types:.*deb-src)' \
+  /etc/apt/sources.list /etc/apt/sources.list.d/; then
+  {
+    for f in /etc/apt/sources.list.d/*.sources; do
+      [ -f "$f" ] || continue
+      # deb822: each paragraph that has deb among its types.
+      awk 'BEGIN { RS = ""; ORS = "\n\n" }
+           /(^|\n)Types:[^\n]*deb([ \t\n]|$)/ && !/(^|\n)Enabled:[ \t]*no/ {
+             sub(/(^|\n)Types:[^\n]*/, "\nTypes: deb-src"); sub(/^\n/, ""); print
+           }' "$f"
+    done
+    if [ -f /etc/apt/sources.list ]; then
+      # One-line form: deb [options] URI suite components.
+      grep -E '^[[:space:]]*deb[[:space:]]' /etc/apt/sources.list |
+        sed -E 's/^[[:space:]]*deb[[:space:]]+(\[([^]]*)\][[:space:]]+)?([^[:space:]]+)[[:space:]]+([^[:space:]]+)[[:space:]]+(.*)$/Types: deb-src\nURIs: \3\nSuites: \4\nComponents: \5\n/'
+    fi
+  } >"$srclist.tmp"
+  if [ -s "$srclist.tmp" ]; then
+    mv "$srclist.tmp" "$srclist"
+    srcadded=1
+  else
+    rm -f "$srclist.tmp"
+    echo "windows: no apt source to derive a deb-src entry from" >&2
+    exit 1
+  fi
+fi
+
+if [ ${#missing[@]} -gt 0 ] || [ $srcadded = 1 ] ||
+  ! apt-cache showsrc tcl8.6 2>/dev/null | grep -q '^Version:'; then
+  "${apt[@]}" update -qq
+fi
+if [ ${#missing[@]} -gt 0 ]; then
+  say "installing ${missing[*]}"
+  "${apt[@]}" install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# Locales Wine takes its ANSI code page from: cp1252 and cp932.
+gen=0
+for l in en_US.UTF-8 ja_JP.UTF-8; do
+  k=$(echo "$l" | tr 'A-Z' 'a-z' | tr -d '-')
+  if ! locale -a 2>/dev/null | tr 'A-Z' 'a-z' | tr -d '-' | grep -qx "$k"; then
+    grep -q "^$l UTF-8\$" /etc/locale.gen 2>/dev/null || echo "$l UTF-8" >>/etc/locale.gen
+    gen=1
+  fi
+done
+[ $gen = 0 ] || locale-gen >/dev/null
+say "packages ready"
+
+# Wine's prefix is made in the background while Tcl/Tk build.
+export WINEPREFIX=$out/wine WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+boot=
+if [ "${KESTOV_WIN_TESTS:-1}" = 1 ] && [ ! -f "$WINEPREFIX/system.reg" ]; then
+  mkdir -p "$out"
+  (unset DISPLAY; wineboot --init >/dev/null 2>&1; wineserver -w) &
+  boot=$!
+fi
+
+# --- Static Tcl/Tk for Windows ---------------------------------------------
+
+srcver()
+{
+  apt-cache showsrc "$1" | awk '/^Version:/ { print $2 }' | sort -V | tail -n 1
+}
+tclver=$(srcver tcl8.6)
+tkver=$(srcver tk8.6)
+gccver=$(dpkg-query -W -f='${Version}' g++-mingw-w64-x86-64-posix)
+[ -n "$tclver" ] && [ -n "$tkver" ] || { echo "windows: no Tcl/Tk source package" >&2; exit 1; }
+key=$(echo "win-tcltk-$tclver-$tkver-$gccver" | tr -c 'A-Za-z0-9.+_\n-' '_')
+tcltk=$cache/$key
+
+export CC=$host-gcc-posix CXX=$host-g++-posix RC=$host-windres AR=$host-ar RANLIB=$host-ranlib
+
+if [ ! -f "$tcltk/done" ]; then
+  say "building Tcl $tclver and Tk $tkver for $host"
+  mkdir -p "$cache"
+  work=$(mktemp -d "$cache/build.XXXXXX")
+  trap 'rm -rf "$work"' EXIT
+  prefix=$work/prefix
+  (cd "$work" && "${apt[@]}" source -qq "tcl8.6=$tclver" "tk8.6=$tkver" >/dev/null 2>&1)
+  tclsrc=$(echo "$work"/tcl8.6-*/)
+  tksrc=$(echo "$work"/tk8.6-*/)
+  flags=(--host=$host --build="$(dpkg-architecture -qDEB_BUILD_GNU_TYPE)" --prefix="$prefix"
+    --enable-64bit --enable-threads --disable-shared)
+  (cd "$tclsrc/win" &&
+    ./configure "${flags[@]}" >"$work/tcl-configure.log" 2>&1 &&
+    make -j"$jobs" binaries libraries >"$work/tcl-make.log" 2>&1 &&
+    make install-binaries install-libraries TCL_EXE=tclsh8.6 >"$work/tcl-install.log" 2>&1) ||
+    { tail -n 40 "$work"/tcl-*.log >&2; exit 1; }
+  say "Tcl built"
+  (cd "$tksrc/win" &&
+    ./configure "${flags[@]}" --with-tcl="$tclsrc/win" >"$work/tk-configure.log" 2>&1 &&
+    make -j"$jobs" binaries libraries TCL_EXE=tclsh8.6 >"$work/tk-make.log" 2>&1 &&
+    make install-binaries install-libraries TCL_EXE=tclsh8.6 >"$work/tk-install.log" 2>&1) ||
+    { tail -n 40 "$work"/tk-*.log >&2; exit 1; }
+  # Tk's base resources (cursors, icon, dialog templates) go into the exe.
+  mkdir -p "$prefix/rc"
+  cp -r "$tksrc/win/rc/." "$prefix/rc/"
+  cp "$tclsrc/license.terms" "$prefix/tcl-license.terms"
+  cp "$tksrc/license.terms" "$prefix/tk-license.terms"
+  touch "$prefix/done"
+  rm -rf "$tcltk"
+  mv "$prefix" "$tcltk"
+  rm -rf "$work"
+  trap - EXIT
+  say "Tk built"
+else
+  say "Tcl/Tk from $tcltk"
+fi
+
+# --- GoogleTest for Windows -------------------------------------------------
+
+gtver=$(dpkg-query -W -f='${Version}' googletest)
+gtest=$cache/$(echo "win-gtest-$gtver-$gccver" | tr -c 'A-Za-z0-9.+_\n-' '_')
+if [ ! -f "$gtest/done" ]; then
+  rm -rf "$out/gtest" "$gtest"
+  cmake -S /usr/src/googletest -B "$out/gtest" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DBUILD_GMOCK=OFF -DCMAKE_INSTALL_PREFIX="$gtest" >/dev/null
+  cmake --build "$out/gtest" -j"$jobs" >/dev/null
+  cmake --install "$out/gtest" >/dev/null
+  touch "$gtest/done"
+  say "GoogleTest built"
+fi
+
+# --- kestov-log.exe and the package -----------------------------------------
+
+cmake -S . -B "$out/build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
+  -DCMAKE_BUILD_TYPE=Release -DKESTOV_WERROR=ON -DKESTOV_WIN_TCLTK="$tcltk" \
+  -DGTest_DIR="$gtest/lib/cmake/GTest" >/dev/null
+cmake --build "$out/build" -j"$jobs"
+say "kestov-log.exe built"
+
+# The package is made by the build (target winpackage).
+pkg=kestov-log-1.0-win64
+cp "$out/build/$pkg.zip" "$out/$pkg.zip"
+say "packed $out/$pkg.zip"
+
+[ "${KESTOV_WIN_TESTS:-1}" = 1 ] || exit 0
+
+# --- Tests under Wine --------------------------------------------------------
+
+export LANG=en_US.UTF-8 LC_ALL=
+unset DISPLAY
+[ -z "$boot" ] || wait "$boot" || true
+[ -f "$WINEPREFIX/system.reg" ] || { echo "windows: no Wine prefix made" >&2; exit 1; }
+trap 'wineserver -k 2>/dev/null || true' EXIT
+export CTEST_OUTPUT_ON_FAILURE=1
+ctest --test-dir "$out/build" --timeout 300
+say "done"

@@ -1,0 +1,270 @@
+// The Windows side of the platform layer, run under Wine: what is written
+// for each line end, bytes that text mode would eat, strict decoding in
+// the ANSI code page (cp1252, and cp932 where a trail byte can look like
+// an ASCII letter), file names the code page cannot hold, and files that
+// others can still open while a pass holds them.
+//
+// The code-page tests run where Wine gives that code page (LANG=en_US.UTF-8
+// gives cp1252, LANG=ja_JP.UTF-8 gives cp932) and are skipped elsewhere;
+// the build runs the whole suite under both.
+
+#include "logfilter/filter_run.h"
+#include "logfilter/output_name.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <fstream>
+#include <iterator>
+#include <share.h>
+#include <stdexcept>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+
+class winfiles : public ::testing::Test
+{
+  protected:
+    fs::path dir;
+
+    void SetUp() override
+    {
+        dir = fs::temp_directory_path() /
+              ("kestov-win-" + std::to_string(GetCurrentProcessId()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override
+    {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+};
+
+void
+write(const fs::path &p, const std::string &s)
+{
+    std::ofstream(p, std::ios::binary) << s;
+}
+
+std::string
+read(const fs::path &p)
+{
+    std::ifstream f(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), {}};
+}
+
+// A whole pass from a log holding s; returns the "-new" file.
+std::string
+pass(const fs::path &dir, const std::string &s)
+{
+    write(dir / "Test.rtf", s);
+    filter_run(dir / "Test.rtf", dir / "Test-new.rtf", [](auto) { return true; });
+    return read(dir / "Test-new.rtf");
+}
+
+// The core on one open file pair with a chosen read size and scanner.
+std::string
+scan(const fs::path &dir, const std::string &s, std::size_t cap, platform::scanfn fn)
+{
+    write(dir / "in", s);
+    fs::remove(dir / "out");
+    platform::file in = platform::openinput(dir / "in");
+    platform::file out = platform::createoutput(dir / "out");
+    filter_lines(in.get(), "in", out.get(), "out", fn, cap, [](auto) { return true; });
+    in.reset();
+    out.reset();
+    return read(dir / "out");
+}
+
+// Every line end becomes CR LF, and nothing else changes: no text-mode
+// translation on reading or writing, and Ctrl-Z is no end of file.
+TEST_F(winfiles, writes_crlf_and_keeps_every_other_byte)
+{
+    struct {
+        const char *what;
+        std::string in, out;
+    } cases[] = {
+        {"LF", "x\nfailed 1\ny\nfailed 2\n", "failed 1\r\nfailed 2\r\n"},
+        {"CR LF", "x\r\nfailed 1\r\ny\r\nfailed 2\r\n", "failed 1\r\nfailed 2\r\n"},
+        {"lone CR", "x\rfailed 1\ry\rfailed 2\r", "failed 1\r\nfailed 2\r\n"},
+        {"last line without an end", "failed 1\nfailed 2", "failed 1\r\nfailed 2"},
+        {"Ctrl-Z in the middle", "failed \x1a a\n\x1a\nfailed\x1a\nb\x1a failed",
+         "failed \x1a a\r\nfailed\x1a\r\nb\x1a failed"},
+        {"Ctrl-Z alone on a line before more", "\x1a\r\nfailed after\r\n", "failed after\r\n"},
+        {"CR CR LF", "failed\r\r\nfailed", "failed\r\n\r\nfailed"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(pass(dir, c.in), c.out) << c.what;
+}
+
+TEST_F(winfiles, cp1252)
+{
+    if (GetACP() != 1252)
+        GTEST_SKIP() << "the ANSI code page is " << GetACP() << ", not 1252";
+    EXPECT_EQ(platform::narrowname(), "cp1252");
+    // Every byte is a character, 0x81 included, and each byte is one:
+    // 0x81 never joins the letter after it.
+    EXPECT_EQ(pass(dir, "Pr\xfc"
+                        "fung failed\n\x81"
+                        "failed \x81\x8d\x8f\x90\x9d\nnot \xe9\n"),
+              "Pr\xfc"
+              "fung failed\r\n\x81"
+              "failed \x81\x8d\x8f\x90\x9d\r\n");
+    EXPECT_EQ(platform::tonarrow("Pr\xc3\xbc"
+                                 "fung \xe2\x82\xac"),
+              "Pr\xfc"
+              "fung \x80");
+    // Not in cp1252: replaced, never dropped or mapped to a look-alike.
+    EXPECT_EQ(platform::tonarrow("\xd7\xa9 \xc4\x81"), "? ?");
+}
+
+TEST_F(winfiles, cp932)
+{
+    if (GetACP() != 932)
+        GTEST_SKIP() << "the ANSI code page is " << GetACP() << ", not 932";
+    EXPECT_EQ(platform::narrowname(), "cp932");
+    platform::scanfn fn = platform::narrow();
+
+    // "failed" is found in characters: after 0x81 the 'f' is a trail byte.
+    struct {
+        const char *what;
+        std::string in, out;
+    } kept[] = {
+        {"0x81 0x66 is one character",
+         "\x81"
+         "failed\n",
+         ""},
+        {"after a whole double-byte character",
+         "\x82\xa0"
+         "failed\n",
+         "\x82\xa0"
+         "failed\r\n"},
+        {"half-width katakana are single bytes",
+         "\xb1"
+         "failed\n",
+         "\xb1"
+         "failed\r\n"},
+        {"Japanese around it", "\x93\xfa\x96\x7b failed \x8c\xea\n\x93\xfa\x96\x7b\n",
+         "\x93\xfa\x96\x7b failed \x8c\xea\r\n"},
+    };
+    for (const auto &c : kept) {
+        for (std::size_t cap : {64, 4096})
+            EXPECT_EQ(scan(dir, c.in, cap, fn), c.out) << c.what << ", read size " << cap;
+    }
+
+    // A double-byte character split across two reads, at every offset.
+    std::string chars;
+    for (int i = 0; i < 60; i++)
+        chars += "\x82\xa0";
+    for (std::size_t pre = 0; pre < 4; pre++) {
+        std::string line = std::string(pre, 'x') + chars + "failed";
+        EXPECT_EQ(scan(dir, line + "\n", 64, fn), line + "\r\n") << pre;
+        EXPECT_EQ(scan(dir, line + "\n", 65, fn), line + "\r\n") << pre;
+    }
+
+    // Invalid pairs and cut-off lead bytes end the pass at their line.
+    struct {
+        const char *what;
+        std::string in, out;
+        const char *line;
+    } bad[] = {
+        {"lead byte and a space", "failed\nfailed \x81\x20\n", "failed\r\n", "line 2 "},
+        {"lead byte cut off by the line end", "failed \x81\nfailed\n", "", "line 1 "},
+        {"lead byte cut off by the end of file", "failed\nfailed \x81", "failed\r\n", "line 2 "},
+        {"lead byte and a control byte", "\x88\x01 failed", "", "line 1 "},
+    };
+    for (const auto &c : bad) {
+        try {
+            pass(dir, c.in);
+            ADD_FAILURE() << c.what << ": no error";
+        } catch (const std::range_error &e) {
+            EXPECT_NE(std::string(e.what()).find(c.line), std::string::npos)
+                << c.what << ": " << e.what();
+            EXPECT_NE(std::string(e.what()).find("cp932"), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(read(dir / "Test-new.rtf"), c.out) << c.what;
+    }
+
+    // A lead byte at the end of a piece waits for the next one.
+    std::mbstate_t ms{};
+    int k = 0;
+    EXPECT_EQ(fn("ab\x81", 3, false, ms, k), 2);
+    EXPECT_EQ(fn("\x81"
+                 "failed",
+                 7, true, ms, k),
+              7);
+    EXPECT_NE(k, 6);
+
+    EXPECT_EQ(platform::tonarrow("\xe6\x97\xa5\xe6\x9c\xac"), "\x93\xfa\x96\x7b");
+    EXPECT_EQ(platform::tonarrow("\xd7\xa9\xe6\x97\xa5"), "?\x93\xfa");
+}
+
+// Names as the dialog gives them (UTF-8), some outside the ANSI code page:
+// the pass must read and write exactly those files.
+TEST_F(winfiles, file_names_outside_the_code_page)
+{
+    const char *names[] = {
+        "Pr\xc3\xbc"
+        "fung.rtf",                             // in cp1252, not in cp932
+        "\xe6\x97\xa5\xe6\x9c\xac.rtf",         // in cp932, not in cp1252
+        "\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d.rtf", // Hebrew: in neither
+        "log \xf0\x9f\x98\x80.rtf",             // above U+FFFF
+        "log \xed\xa0\xbd\xed\xb8\x81 tcl.rtf", // the same kind, as Tcl writes it
+    };
+    for (const char *n : names) {
+        auto u = dir.generic_u8string();
+        std::string fnnm = std::string(u.begin(), u.end()) + "/" + n;
+        fs::path in = platform::topath(fnnm);
+        write(in, "a\nfailed here\n");
+        ASSERT_TRUE(fs::exists(in)) << n;
+        EXPECT_EQ(filter_run(in, platform::topath(output_name(fnnm)), [](auto) { return true; }),
+                  2u)
+            << n;
+        EXPECT_EQ(read(platform::topath(output_name(fnnm))), "failed here\r\n") << n;
+    }
+    // Each name is its own file: ten, the five logs and their outputs.
+    int count = 0;
+    for (const auto &e : fs::directory_iterator(dir)) {
+        (void)e;
+        count++;
+    }
+    EXPECT_EQ(count, 10);
+    EXPECT_TRUE(fs::exists(dir / L"log \U0001F600-new.rtf"));
+    EXPECT_TRUE(fs::exists(dir / L"log \U0001F601 tcl-new.rtf"));
+    EXPECT_TRUE(fs::exists(dir / L"\u05e9\u05dc\u05d5\u05dd-new.rtf"));
+}
+
+// While a pass holds them, others may still read and write both files;
+// the output is never opened over an existing file.
+TEST_F(winfiles, files_are_shared_and_the_output_is_new)
+{
+    write(dir / "in", "failed\n");
+    platform::file in = platform::openinput(dir / "in");
+    ASSERT_TRUE(in);
+    std::FILE *other = _wfsopen((dir / "in").c_str(), L"ab", _SH_DENYNO);
+    ASSERT_NE(other, nullptr) << "the log is locked against writers";
+    std::fclose(other);
+
+    platform::file out = platform::createoutput(dir / "out");
+    ASSERT_TRUE(out);
+    std::fputs("kept", out.get());
+    other = _wfsopen((dir / "out").c_str(), L"rb", _SH_DENYNO);
+    ASSERT_NE(other, nullptr) << "the output is locked against readers";
+    char buf[8] = {};
+    EXPECT_EQ(std::fread(buf, 1, sizeof buf, other), 4u);
+    std::fclose(other);
+
+    errno = 0;
+    EXPECT_FALSE(platform::createoutput(dir / "out"));
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_FALSE(platform::openinput(dir / "none"));
+    EXPECT_EQ(errno, ENOENT);
+}
+
+} // namespace

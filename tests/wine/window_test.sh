@@ -1,0 +1,181 @@
+#!/usr/bin/env bash
+# The packed kestov-log.exe under Wine, in an Xvfb of its own, driven with
+# real input as a person would: the window appears, a click on Start opens
+# the native Open dialog, a log's path typed there runs a pass whose "-new"
+# file is checked byte for byte (CR LF line ends), and a click on Exit ends
+# the program with status 0. A screenshot of the window is kept beside the
+# exe's folder as window.png.
+#
+#   bash tests/wine/window_test.sh path/to/kestov-log.exe
+#
+# Wine's own settings (WINEPREFIX, WINEDEBUG, ...) come from the caller.
+set -uo pipefail
+
+exe=$(readlink -f "$1")
+shot=$(dirname "$exe")/../window.png
+work=$(mktemp -d /tmp/kestov-wine.XXXXXX)
+xvfb=
+app=
+passed=0
+failed=0
+
+cleanup()
+{
+    [ -z "$app" ] || kill "$app" 2>/dev/null
+    wineserver -k 2>/dev/null
+    [ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+check()
+{
+    if [ "$1" = 0 ]; then
+        echo "ok - $2"
+        passed=$((passed + 1))
+    else
+        echo "not ok - $2"
+        failed=$((failed + 1))
+    fi
+}
+
+finish()
+{
+    echo "window test: $passed passed, $failed failed"
+    [ "$failed" = 0 ] && [ "$passed" -gt 0 ]
+    exit
+}
+
+# Polls: runs "$@" every half second until it succeeds or n tries are up.
+poll()
+{
+    local n=$1
+    shift
+    for ((i = 0; i < n; i++)); do
+        "$@" && return 0
+        sleep 0.5
+    done
+    return 1
+}
+
+# The id of the visible window whose title is exactly $1, if there is one.
+findwindow()
+{
+    xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | tail -n 1
+}
+haswindow()
+{
+    [ -n "$(findwindow "$1")" ]
+}
+
+# A free display number, and Xvfb on it.
+for ((d = 91; d < 200; d++)); do
+    [ -e "/tmp/.X$d-lock" ] || [ -e "/tmp/.X11-unix/X$d" ] || break
+done
+Xvfb ":$d" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb=$!
+export DISPLAY=":$d"
+poll 40 xdpyinfo >/dev/null 2>&1 || { echo "not ok - Xvfb did not start"; failed=1; finish; }
+
+# A log with every kind of line end, a last line without one, and a line
+# that differs from a kept one only in case.
+mkdir -p "$work/logs"
+printf 'header\r\ncopy failed: a.jpg\r\nFailed: b.jpg\nunfailed c.jpg\rskip\n\x1afailed at end' \
+    >"$work/logs/Test.rtf"
+printf 'copy failed: a.jpg\r\nunfailed c.jpg\r\n\x1afailed at end' >"$work/want"
+
+wine "$exe" >"$work/stdout" 2>"$work/stderr" &
+app=$!
+
+title="KESTOV - LOG Ver 1.0"
+poll 120 haswindow "$title"
+check $? "the window \"$title\" appears"
+win=$(findwindow "$title")
+[ -n "$win" ] || finish
+# Let the first redraw finish: the window keeps its size once it is drawn.
+eval "$(xdotool getwindowgeometry --shell "$win")"
+for ((i = 0; i < 20; i++)); do
+    sleep 0.5
+    prev="$WIDTH $HEIGHT"
+    eval "$(xdotool getwindowgeometry --shell "$win")"
+    [ "$prev" = "$WIDTH $HEIGHT" ] && break
+done
+import -window root "$shot" 2>/dev/null
+check $? "screenshot taken ($shot)"
+echo "window at $X,$Y size ${WIDTH}x$HEIGHT"
+
+# The buttons: one column under the help text; Start, Exit, Count and
+# Google Review fill the bottom of the window, in that order. Their height
+# is found in the screenshot: the rows are told apart by the bright top
+# edge of each raised button, in a column of pixels a little in from the
+# window's left side.
+col=$((X + 14))
+rows=$(convert "$shot" -crop "1x$HEIGHT+$col+$Y" +repage -colorspace Gray \
+    -depth 8 txt:- 2>/dev/null |
+    awk -F'[,:() ]+' 'NR > 1 { print $2, $4 }')
+echo "$rows" >"$work/rows"
+# Edges: rows where the grey level jumps up to white from darker.
+edges=$(awk 'NR > 1 && $2 >= 250 && prev < 230 { print $1 } { prev = $2 }' "$work/rows" |
+    tr '\n' ' ')
+echo "bright edges at: $edges"
+read -r -a e <<<"$edges"
+n=${#e[@]}
+if [ "$n" -ge 5 ]; then
+    # The last four edges are the tops of Start, Exit, Count, Google Review.
+    start_y=$((Y + (e[n - 4] + e[n - 3]) / 2))
+    exit_y=$((Y + (e[n - 3] + e[n - 2]) / 2))
+else
+    # Fall back on the usual layout: four rows of about 26 pixels.
+    start_y=$((Y + HEIGHT - 2 - 26 * 3 - 13 - 10))
+    exit_y=$((Y + HEIGHT - 2 - 26 * 2 - 13))
+fi
+mid_x=$((X + WIDTH / 2))
+echo "Start at $mid_x,$start_y; Exit at $mid_x,$exit_y"
+
+# Start: real pointer motion and a click, retried once if no dialog comes.
+dlg=
+for try in 1 2; do
+    xdotool mousemove "$mid_x" "$start_y" click 1
+    if poll 40 haswindow Open; then
+        dlg=$(findwindow Open)
+        break
+    fi
+done
+[ -n "$dlg" ]
+check $? "a click on Start opens the Open dialog"
+[ -n "$dlg" ] || finish
+
+# The path, typed into the dialog's name field with the focus on the
+# dialog (typing to a window id would lose Shift for ':' and capitals).
+path="Z:$(echo "$work/logs/Test.rtf" | tr / '\\')"
+xdotool windowfocus "$dlg" 2>/dev/null
+sleep 0.5
+xdotool type --delay 30 "$path"
+xdotool key Return
+poll 40 bash -c "! xdotool search --onlyvisible --name '^Open\$' >/dev/null 2>&1"
+check $? "the dialog closes after Enter"
+
+# The pass: its output, byte for byte, once it is whole.
+out="$work/logs/Test-new.rtf"
+poll 60 cmp -s "$work/want" "$out"
+check $? "Test-new.rtf holds the kept lines with CR LF ends"
+cmp "$work/want" "$out" 2>&1 | head -n 3
+od -c "$out" 2>/dev/null | head -n 5
+
+# Exit: the window goes and the program ends with status 0.
+xdotool mousemove "$mid_x" "$exit_y" click 1
+poll 60 bash -c "! kill -0 $app 2>/dev/null"
+ended=$?
+check $ended "a click on Exit ends the program"
+if [ "$ended" = 0 ]; then
+    wait "$app"
+    status=$?
+    app=
+    [ "$status" = 0 ]
+    check $? "exit status 0 (was $status)"
+fi
+grep -qxF "${path//\\//}" <(tr -d '\r' <"$work/stdout")
+check $? "the chosen path on standard output"
+echo "standard output: $(cat "$work/stdout")"
+echo "standard error: $(head -c 500 "$work/stderr")"
+finish
