@@ -155,7 +155,7 @@ class app:
     def send(self, script):
         """Evaluates script in the program through Tk's send."""
         if self.probe is None:
-            self.probe = subprocess.Popen(["wish", os.path.join(HERE, "probe.tcl")],
+            self.probe = subprocess.Popen(["wish8.6", os.path.join(HERE, "probe.tcl")],
                                           env=xenv(), stdin=subprocess.PIPE,
                                           stdout=subprocess.PIPE, text=True)
         self.probe.stdin.write(script.replace("\n", " ") + "\n")
