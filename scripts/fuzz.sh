@@ -21,6 +21,7 @@ for t in output_name filter; do
   mkdir -p "$work"
   echo "fuzz: $t for ${seconds}s"
   build/fuzz/fuzz/fuzz_$t "$work" "fuzz/corpus/$t" \
+    -dict="fuzz/$t.dict" -use_value_profile=1 \
     -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
     -artifact_prefix="build/fuzz/artifacts/$t-" -print_final_stats=1 \
     >"build/fuzz/$t.log" 2>&1 || {
