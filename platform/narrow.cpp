@@ -12,12 +12,15 @@
 #include "config.h"
 
 #include <cstring>
+#include <string_view>
 
-namespace platform {
+namespace platform
+{
 
 bool tablevalid[256];
 
-namespace {
+namespace
+{
 
 constexpr int keeplen = sizeof config::keep - 1;
 
@@ -36,6 +39,16 @@ skipascii(const unsigned char *p, std::size_t i, std::size_t n)
         i++;
     return i;
 }
+
+#ifdef _WIN32
+/* The C library of Windows has no memmem. */
+const void *
+memmem(const char *h, std::size_t hn, const char *nd, std::size_t nn)
+{
+    std::size_t at = std::string_view(h, hn).find(std::string_view(nd, nn));
+    return at == std::string_view::npos ? nullptr : h + at;
+}
+#endif
 
 } // namespace
 
@@ -63,8 +76,7 @@ findkeep(const char *p, std::size_t n, int &k)
         return;
     }
     for (int j = keeplen - 1; j > 0; j--) {
-        if (static_cast<std::size_t>(j) <= n - i &&
-            std::memcmp(p + n - j, config::keep, j) == 0) {
+        if (static_cast<std::size_t>(j) <= n - i && std::memcmp(p + n - j, config::keep, j) == 0) {
             k = j;
             return;
         }

@@ -126,16 +126,26 @@ if [ ! -f "$tcltk/done" ]; then
   tksrc=$(echo "$work"/tk8.6-*/)
   flags=(--host=$host --build="$(dpkg-architecture -qDEB_BUILD_GNU_TYPE)" --prefix="$prefix"
     --enable-64bit --enable-threads --disable-shared)
+  # Only the static libraries, their headers and the script libraries:
+  # no shells, no DLLs. make install-libraries runs the native tclsh.
+  mkvar()
+  {
+    sed -n "s/^$1[[:space:]]*=[[:space:]]*//p" Makefile
+  }
   (cd "$tclsrc/win" &&
     ./configure "${flags[@]}" >"$work/tcl-configure.log" 2>&1 &&
-    make -j"$jobs" binaries libraries >"$work/tcl-make.log" 2>&1 &&
-    make install-binaries install-libraries TCL_EXE=tclsh8.6 >"$work/tcl-install.log" 2>&1) ||
+    make -j"$jobs" "$(mkvar TCL_LIB_FILE)" "$(mkvar TCL_STUB_LIB_FILE)" \
+      >"$work/tcl-make.log" 2>&1 &&
+    make install-libraries TCL_EXE=tclsh8.6 >"$work/tcl-install.log" 2>&1 &&
+    cp "$(mkvar TCL_LIB_FILE)" "$(mkvar TCL_STUB_LIB_FILE)" "$prefix/lib/") ||
     { tail -n 40 "$work"/tcl-*.log >&2; exit 1; }
   say "Tcl built"
   (cd "$tksrc/win" &&
     ./configure "${flags[@]}" --with-tcl="$tclsrc/win" >"$work/tk-configure.log" 2>&1 &&
-    make -j"$jobs" binaries libraries TCL_EXE=tclsh8.6 >"$work/tk-make.log" 2>&1 &&
-    make install-binaries install-libraries TCL_EXE=tclsh8.6 >"$work/tk-install.log" 2>&1) ||
+    make -j"$jobs" "$(mkvar TK_LIB_FILE)" "$(mkvar TK_STUB_LIB_FILE)" TCL_EXE=tclsh8.6 \
+      >"$work/tk-make.log" 2>&1 &&
+    make install-libraries TCL_EXE=tclsh8.6 >"$work/tk-install.log" 2>&1 &&
+    cp "$(mkvar TK_LIB_FILE)" "$(mkvar TK_STUB_LIB_FILE)" "$prefix/lib/") ||
     { tail -n 40 "$work"/tk-*.log >&2; exit 1; }
   # Tk's base resources (cursors, icon, dialog templates) go into the exe.
   mkdir -p "$prefix/rc"

@@ -249,6 +249,9 @@ TEST_F(files, replaces_an_earlier_output)
 
 TEST_F(files, a_link_to_a_file_is_replaced_not_written_through)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "symbolic links: Wine has none, Windows only with a privilege";
+#endif
     write(dir / "Test.rtf", "failed\n");
     write(dir / "elsewhere", "keep me\n");
     fs::create_symlink(dir / "elsewhere", dir / "Test-new.rtf");
@@ -260,6 +263,9 @@ TEST_F(files, a_link_to_a_file_is_replaced_not_written_through)
 
 TEST_F(files, what_is_not_a_regular_file_is_left_alone)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "symbolic links: Wine has none, Windows only with a privilege";
+#endif
     write(dir / "Test.rtf", "failed\n");
     fs::create_directory(dir / "folder");
     const std::vector<std::pair<const char *, std::function<void(const fs::path &)>>> kinds = {
@@ -287,6 +293,9 @@ TEST_F(files, what_is_not_a_regular_file_is_left_alone)
 
 TEST_F(files, the_log_itself_is_never_the_output)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "symbolic links: Wine has none, Windows only with a privilege";
+#endif
     write(dir / "Test-new.rtf", "failed\nkeep\n");
     fs::create_symlink(dir / "Test-new.rtf", dir / "Test.rtf");
     EXPECT_THROW(filter_run(dir / "Test.rtf", dir / "Test-new.rtf", [](auto) { return true; }),

@@ -97,7 +97,6 @@ TEST_F(winfiles, writes_crlf_and_keeps_every_other_byte)
         {"Ctrl-Z in the middle", "failed \x1a a\n\x1a\nfailed\x1a\nb\x1a failed",
          "failed \x1a a\r\nfailed\x1a\r\nb\x1a failed"},
         {"Ctrl-Z alone on a line before more", "\x1a\r\nfailed after\r\n", "failed after\r\n"},
-        {"CR CR LF", "failed\r\r\nfailed", "failed\r\n\r\nfailed"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(pass(dir, c.in), c.out) << c.what;

@@ -105,30 +105,24 @@ check $? "screenshot taken ($shot)"
 echo "window at $X,$Y size ${WIDTH}x$HEIGHT"
 
 # The buttons: one column under the help text; Start, Exit, Count and
-# Google Review fill the bottom of the window, in that order. Their height
-# is found in the screenshot: the rows are told apart by the bright top
-# edge of each raised button, in a column of pixels a little in from the
-# window's left side.
-col=$((X + 14))
-rows=$(convert "$shot" -crop "1x$HEIGHT+$col+$Y" +repage -colorspace Gray \
-    -depth 8 txt:- 2>/dev/null |
-    awk -F'[,:() ]+' 'NR > 1 { print $2, $4 }')
-echo "$rows" >"$work/rows"
-# Edges: rows where the grey level jumps up to white from darker.
-edges=$(awk 'NR > 1 && $2 >= 250 && prev < 230 { print $1 } { prev = $2 }' "$work/rows" |
+# Google Review fill the bottom of the window, in that order, with the
+# frame's raised border under them. They are found in the screenshot by
+# the dark bottom edge of each raised button and of the frame, in a column
+# of pixels a little in from the window's left side.
+col=$((X + 30))
+convert "$shot" -crop "1x$HEIGHT+$col+$Y" +repage -colorspace Gray -depth 8 txt:- \
+    2>/dev/null | awk -F'[,:() ]+' 'NR > 1 { print $2, $4 }' >"$work/column"
+edges=$(awk '$2 >= 80 && $2 <= 130 && prev >= 150 { print $1 } { prev = $2 }' "$work/column" |
     tr '\n' ' ')
-echo "bright edges at: $edges"
+echo "dark bottom edges at: $edges"
 read -r -a e <<<"$edges"
 n=${#e[@]}
-if [ "$n" -ge 5 ]; then
-    # The last four edges are the tops of Start, Exit, Count, Google Review.
-    start_y=$((Y + (e[n - 4] + e[n - 3]) / 2))
-    exit_y=$((Y + (e[n - 3] + e[n - 2]) / 2))
-else
-    # Fall back on the usual layout: four rows of about 26 pixels.
-    start_y=$((Y + HEIGHT - 2 - 26 * 3 - 13 - 10))
-    exit_y=$((Y + HEIGHT - 2 - 26 * 2 - 13))
-fi
+[ "$n" -ge 5 ]
+check $? "the frame and the four lower buttons are found in the screenshot"
+[ "$n" -ge 5 ] || finish
+h=$((e[n - 2] - e[n - 3])) # one button's height: Count's bottom to Google Review's
+start_y=$((Y + e[n - 5] - h / 2))
+exit_y=$((Y + e[n - 4] - h / 2))
 mid_x=$((X + WIDTH / 2))
 echo "Start at $mid_x,$start_y; Exit at $mid_x,$exit_y"
 
@@ -161,6 +155,7 @@ poll 60 cmp -s "$work/want" "$out"
 check $? "Test-new.rtf holds the kept lines with CR LF ends"
 cmp "$work/want" "$out" 2>&1 | head -n 3
 od -c "$out" 2>/dev/null | head -n 5
+import -window root "${shot%.png}-done.png" 2>/dev/null
 
 # Exit: the window goes and the program ends with status 0.
 xdotool mousemove "$mid_x" "$exit_y" click 1
