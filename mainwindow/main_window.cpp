@@ -129,12 +129,34 @@ windowalive()
     return Tk_GetNumMainWindows() > 0;
 }
 
+/*
+ * showprogress --
+ *
+ *	Called once a line, so it is kept lean: the words "btn_cnt
+ *	configure -text" are made once and keep what the interpreter caches
+ *	in them (the command, the subcommand, the option), and only the
+ *	caption is new each time. platform::serveevents then draws it and
+ *	serves whatever input came.
+ */
 void
 showprogress(std::string_view msg)
 {
+    static Tcl_Obj *head[3]; /* btn_cnt configure -text */
+
     if (!windowalive())
         return;
-    tk({btn_cnt, "configure", "-text", msg});
+    if (!head[0]) {
+        const char *w[] = {btn_cnt, "configure", "-text"};
+        for (int i = 0; i < 3; i++) {
+            head[i] = Tcl_NewStringObj(w[i], -1);
+            Tcl_IncrRefCount(head[i]);
+        }
+    }
+    Tcl_Obj *objv[] = {head[0], head[1], head[2],
+                       Tcl_NewStringObj(msg.data(), static_cast<int>(msg.size()))};
+    Tcl_IncrRefCount(objv[3]);
+    Tcl_EvalObjv(interp, 4, objv, TCL_EVAL_GLOBAL);
+    Tcl_DecrRefCount(objv[3]);
     platform::serveevents();
 }
 

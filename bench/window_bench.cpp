@@ -1,0 +1,168 @@
+/*
+ * window_bench.cpp --
+ *
+ *	What one line of a pass costs in the window: a Count button like the
+ *	program's, in a raised frame with its neighbours, gets a new caption
+ *	and then the window is served, in four ways:
+ *
+ *	floor		the caption, then only the idle handlers (the redraw):
+ *			the least that puts every number on screen;
+ *	showprogress	the caption, then platform::serveevents, as the
+ *			program does it;
+ *	doone		the caption, then Tcl_DoOneEvent(TCL_DONT_WAIT) until
+ *			it finds nothing, the loop the program had before;
+ *	update		the caption, then Tk's update command.
+ *
+ *	The variants take turns in rounds, so that a noisy neighbour on the
+ *	machine hits them all alike; each prints the median of its rounds in
+ *	microseconds a line, and the ratios are taken from those medians. Run
+ *	it with DISPLAY set to an X server (bench/run.sh starts an Xvfb).
+ *
+ *	Usage: window_bench [lines-a-round [rounds]]
+ */
+
+#include "platform/platform.h"
+
+#include <tcl.h>
+#include <tk.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+Tcl_Interp *interp;
+Tcl_Obj *head[3]; /* .f.cnt configure -text */
+long serial;      /* the number shown next, across all variants */
+
+/* Runs a script; a failure ends the benchmark. */
+void
+script(const char *s)
+{
+    if (Tcl_Eval(interp, s) != TCL_OK) {
+        std::fprintf(stderr, "window_bench: %s\n", Tcl_GetStringResult(interp));
+        std::exit(1);
+    }
+}
+
+/* The caption change, made as showprogress makes it. */
+void
+caption()
+{
+    std::string msg = std::to_string(++serial);
+    Tcl_Obj *objv[] = {head[0], head[1], head[2],
+                       Tcl_NewStringObj(msg.data(), static_cast<int>(msg.size()))};
+    Tcl_IncrRefCount(objv[3]);
+    Tcl_EvalObjv(interp, 4, objv, TCL_EVAL_GLOBAL);
+    Tcl_DecrRefCount(objv[3]);
+}
+
+void
+floorline()
+{
+    caption();
+    while (Tcl_DoOneEvent(TCL_IDLE_EVENTS | TCL_DONT_WAIT)) {
+    }
+}
+
+void
+showline()
+{
+    caption();
+    platform::serveevents();
+}
+
+void
+dooneline()
+{
+    caption();
+    while (Tcl_DoOneEvent(TCL_ALL_EVENTS | TCL_DONT_WAIT)) {
+    }
+}
+
+void
+updateline()
+{
+    caption();
+    script("update");
+}
+
+struct variant {
+    const char *name;
+    void (*line)();
+    std::vector<double> us; /* a round's microseconds a line */
+};
+
+double
+median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+} // namespace
+
+int
+main(int argc, char **argv)
+{
+    long lines = argc > 1 ? std::atol(argv[1]) : 2000;
+    int rounds = argc > 2 ? std::atoi(argv[2]) : 15;
+
+    Tcl_FindExecutable(argv[0]);
+    interp = Tcl_CreateInterp();
+    if (Tcl_Init(interp) != TCL_OK || Tk_Init(interp) != TCL_OK) {
+        std::fprintf(stderr, "window_bench: %s\n", Tcl_GetStringResult(interp));
+        return 1;
+    }
+    script("wm title . {KESTOV - LOG Ver 1.0}\n"
+           "frame .f -relief raised -borderwidth 2\n"
+           "button .f.open -text Start -width 20\n"
+           "button .f.save -text Exit -width 20\n"
+           "button .f.cnt -text Count -width 20\n"
+           "grid .f.open -row 1 -column 0 -sticky ew -padx 10 -pady 10\n"
+           "grid .f.save -row 2 -column 0 -sticky ew -padx 10\n"
+           "grid .f.cnt -row 3 -column 0 -sticky ew -padx 10\n"
+           "grid .f -row 0 -column 0 -sticky ns\n"
+           "update");
+    const char *w[] = {".f.cnt", "configure", "-text"};
+    for (int i = 0; i < 3; i++) {
+        head[i] = Tcl_NewStringObj(w[i], -1);
+        Tcl_IncrRefCount(head[i]);
+    }
+
+    std::vector<variant> vs = {{"floor", floorline, {}},
+                               {"showprogress", showline, {}},
+                               {"doone", dooneline, {}},
+                               {"update", updateline, {}}};
+    for (auto &v : vs) { /* warm up */
+        for (long i = 0; i < lines / 10; i++)
+            v.line();
+    }
+    for (int r = 0; r < rounds; r++) {
+        for (std::size_t j = 0; j < vs.size(); j++) {
+            variant &v = vs[(j + r) % vs.size()];
+            script("update");
+            auto t0 = std::chrono::steady_clock::now();
+            for (long i = 0; i < lines; i++)
+                v.line();
+            std::chrono::duration<double, std::micro> d = std::chrono::steady_clock::now() - t0;
+            v.us.push_back(d.count() / static_cast<double>(lines));
+        }
+    }
+
+    double fl = median(vs[0].us), sp = median(vs[1].us), up = median(vs[3].us);
+    std::printf("window: %ld lines a round, %d rounds, median us a line\n", lines, rounds);
+    for (auto &v : vs) {
+        std::printf("  %-13s %8.1f us/line  %5.2fx floor\n", v.name, median(v.us),
+                    median(v.us) / fl);
+    }
+    std::printf("  showprogress / floor  = %.2f   (goal <= 1.5)\n", sp / fl);
+    std::printf("  update / showprogress = %.2f   (goal >= 5)\n", up / sp);
+    Tcl_DeleteInterp(interp);
+    return 0;
+}
