@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <tcl.h>
 #include <windows.h>
 
 #include <fstream>
@@ -264,6 +265,22 @@ TEST_F(winfiles, files_are_shared_and_the_output_is_new)
     EXPECT_EQ(errno, EEXIST);
     EXPECT_FALSE(platform::openinput(dir / "none"));
     EXPECT_EQ(errno, ENOENT);
+}
+
+// Tcl picks its system encoding inside Tcl_FindExecutable, from the
+// script library: start() must point Tcl at lib/tcl8.6 beside the exe
+// before that, whatever TCL_LIBRARY said, or the encoding silently becomes
+// iso8859-1. The build puts the library beside this test's exe.
+TEST(start, finds_the_library_beside_the_exe_before_tcl_starts)
+{
+    SetEnvironmentVariableW(L"TCL_LIBRARY", L"C:\\nowhere\\tcl8.6");
+    _wputenv_s(L"TCL_LIBRARY", L"C:\\nowhere\\tcl8.6");
+    platform::start();
+    Tcl_FindExecutable(nullptr);
+    EXPECT_EQ(std::string(Tcl_GetEncodingName(nullptr)), platform::narrowname());
+    Tcl_Interp *ip = Tcl_CreateInterp();
+    EXPECT_EQ(Tcl_Init(ip), TCL_OK) << Tcl_GetStringResult(ip);
+    Tcl_DeleteInterp(ip);
 }
 
 } // namespace

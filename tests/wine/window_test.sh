@@ -84,7 +84,10 @@ printf 'header\r\ncopy failed: a.jpg\r\nFailed: b.jpg\nunfailed c.jpg\rskip\n\x1
     >"$work/logs/Test.rtf"
 printf 'copy failed: a.jpg\r\nunfailed c.jpg\r\n\x1afailed at end' >"$work/want"
 
-wine "$exe" >"$work/stdout" 2>"$work/stderr" &
+# Script libraries named by the environment play no part: the program
+# takes its own, beside the exe.
+TCL_LIBRARY='C:\nowhere\tcl8.6' TK_LIBRARY='C:\nowhere\tk8.6' \
+    wine "$exe" >"$work/stdout" 2>"$work/stderr" &
 app=$!
 
 title="KESTOV - LOG Ver 1.0"
