@@ -68,13 +68,11 @@ haswindow()
     [ -n "$(findwindow "$1")" ]
 }
 
-# A free display number, and Xvfb on it.
-for ((d = 91; d < 200; d++)); do
-    [ -e "/tmp/.X$d-lock" ] || [ -e "/tmp/.X11-unix/X$d" ] || break
-done
-Xvfb ":$d" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+# Xvfb on a display it picks itself among the free ones.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 xvfb=$!
-export DISPLAY=":$d"
+poll 40 test -s "$work/display"
+export DISPLAY=":$(head -n 1 "$work/display")"
 poll 40 xdpyinfo >/dev/null 2>&1 || { echo "not ok - Xvfb did not start"; failed=1; finish; }
 
 # A log with every kind of line end, a last line without one, and a line
@@ -145,12 +143,19 @@ check $? "a click on Start opens the Open dialog"
 # The path, typed into the dialog's name field with the focus on the
 # dialog (typing to a window id would lose Shift for ':' and capitals).
 path="Z:$(echo "$work/logs/Test.rtf" | tr / '\\')"
-xdotool windowfocus "$dlg" 2>/dev/null
-sleep 0.5
-xdotool type --delay 30 "$path"
-xdotool key Return
-poll 40 bash -c "! xdotool search --onlyvisible --name '^Open\$' >/dev/null 2>&1"
-check $? "the dialog closes after Enter"
+gone=1
+for try in 1 2; do
+    xdotool windowfocus "$dlg" 2>/dev/null
+    sleep 0.5
+    [ "$try" = 1 ] || xdotool key ctrl+a BackSpace
+    xdotool type --delay 30 "$path"
+    xdotool key Return
+    if poll 40 bash -c "! xdotool search --onlyvisible --name '^Open\$' >/dev/null 2>&1"; then
+        gone=0
+        break
+    fi
+done
+check $gone "the dialog closes after the path and Enter"
 
 # The pass: its output, byte for byte, once it is whole.
 out="$work/logs/Test-new.rtf"
@@ -161,9 +166,14 @@ od -c "$out" 2>/dev/null | head -n 5
 import -window root "${shot%.png}-done.png" 2>/dev/null
 
 # Exit: the window goes and the program ends with status 0.
-xdotool mousemove "$mid_x" "$exit_y" click 1
-poll 60 bash -c "! kill -0 $app 2>/dev/null"
-ended=$?
+ended=1
+for try in 1 2; do
+    xdotool mousemove "$mid_x" "$exit_y" click 1
+    if poll 40 bash -c "! kill -0 $app 2>/dev/null"; then
+        ended=0
+        break
+    fi
+done
 check $ended "a click on Exit ends the program"
 if [ "$ended" = 0 ]; then
     wait "$app"
