@@ -8,6 +8,8 @@
  *		A Veldscope log saved as RTF: a header, then lines of copies,
  *		checks and retries ending in CR LF, about 3 in 100 holding
  *		"failed", until the file holds at least BYTES.
+ *	genlog lines PATH N
+ *		The same log, N lines long in all.
  *	genlog line PATH BYTES [failed]
  *		One line of BYTES bytes without a line end, of plain RTF-ish
  *		text that never holds "failed"; with "failed", the word is
@@ -93,7 +95,7 @@ int
 main(int argc, char **argv)
 {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: genlog log|line PATH BYTES [failed]\n");
+        std::fprintf(stderr, "usage: genlog log|lines|line PATH BYTES|N [failed]\n");
         return 2;
     }
     std::string_view kind = argv[1];
@@ -107,19 +109,22 @@ main(int argc, char **argv)
 
     std::uint64_t done = 0;
     std::string s;
-    if (kind == "log") {
+    if (kind == "log" || kind == "lines") {
+        bool bylines = kind == "lines";
         s = "{\\rtf1\\ansi\\ansicpg1252\\deff0\\nouicompat{\\fonttbl{\\f0\\fnil\\fcharset0 "
             "Consolas;}}\r\n{\\*\\generator Riched20 10.0.19041}\\viewkind4\\uc1 \r\n"
             "\\pard\\f0\\fs18\\lang1033 Veldscope log\\line\r\n";
-        for (std::uint64_t n = 1; done < want; n++) {
+        for (std::uint64_t n = 1; bylines ? n + 3 <= want : done < want; n++) {
             logline(s, n);
-            if (s.size() >= 1 << 20 || done + s.size() >= want) {
+            if (s.size() >= 1 << 20 || (!bylines && done + s.size() >= want)) {
                 if (!writeall(f, s))
                     return 1;
                 done += s.size();
                 s.clear();
             }
         }
+        if (!writeall(f, s))
+            return 1;
     } else {
         const std::string_view unit = "\\f0\\fs18 Scan_00042.dat -> K:\\Card2 succeeded! ";
         while (s.size() < 1 << 20)

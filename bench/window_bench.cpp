@@ -1,9 +1,9 @@
 /*
  * window_bench.cpp --
  *
- *	What one line of a pass costs in the window: a Count button like the
- *	program's, in a raised frame with its neighbours, gets a new caption
- *	and then the window is served, in four ways:
+ *	What one line of a pass costs in the window: the program's window,
+ *	built as the program builds it, gets a new Count caption and then is
+ *	served, in four ways:
  *
  *	floor		the caption, then only the idle handlers (the redraw):
  *			the least that puts every number on screen;
@@ -21,6 +21,7 @@
  *	Usage: window_bench [lines-a-round [rounds]]
  */
 
+#include "config.h"
 #include "platform/platform.h"
 
 #include <tcl.h>
@@ -30,14 +31,16 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace
 {
 
 Tcl_Interp *interp;
-Tcl_Obj *head[3]; /* .f.cnt configure -text */
+Tcl_Obj *head[3]; /* .fr_buttons.btn_cnt configure -text */
 long serial;      /* the number shown next, across all variants */
 
 /* Runs a script; a failure ends the benchmark. */
@@ -48,6 +51,25 @@ script(const char *s)
         std::fprintf(stderr, "window_bench: %s\n", Tcl_GetStringResult(interp));
         std::exit(1);
     }
+}
+
+/* Runs one command given as its words; a failure ends the benchmark. */
+void
+words(std::initializer_list<std::string_view> w)
+{
+    std::vector<Tcl_Obj *> v;
+    for (auto x : w)
+        v.push_back(Tcl_NewStringObj(x.data(), static_cast<int>(x.size())));
+    Tcl_Obj *l = Tcl_NewListObj(static_cast<int>(v.size()), v.data());
+    Tcl_IncrRefCount(l);
+    int objc;
+    Tcl_Obj **objv;
+    Tcl_ListObjGetElements(nullptr, l, &objc, &objv);
+    if (Tcl_EvalObjv(interp, objc, objv, TCL_EVAL_GLOBAL) != TCL_OK) {
+        std::fprintf(stderr, "window_bench: %s\n", Tcl_GetStringResult(interp));
+        std::exit(1);
+    }
+    Tcl_DecrRefCount(l);
 }
 
 /* The caption change, made as showprogress makes it. */
@@ -119,17 +141,29 @@ main(int argc, char **argv)
         std::fprintf(stderr, "window_bench: %s\n", Tcl_GetStringResult(interp));
         return 1;
     }
-    script("wm title . {KESTOV - LOG Ver 1.0}\n"
-           "frame .f -relief raised -borderwidth 2\n"
-           "button .f.open -text Start -width 20\n"
-           "button .f.save -text Exit -width 20\n"
-           "button .f.cnt -text Count -width 20\n"
-           "grid .f.open -row 1 -column 0 -sticky ew -padx 10 -pady 10\n"
-           "grid .f.save -row 2 -column 0 -sticky ew -padx 10\n"
-           "grid .f.cnt -row 3 -column 0 -sticky ew -padx 10\n"
-           "grid .f -row 0 -column 0 -sticky ns\n"
-           "update");
-    const char *w[] = {".f.cnt", "configure", "-text"};
+    /* The program's window, as main() and review_page.cpp build it. */
+    std::string bw = std::to_string(config::button_width), px = std::to_string(config::padx);
+    words({"wm", "title", ".", config::title});
+    words({"frame", ".fr_buttons", "-relief", "raised", "-borderwidth",
+           std::to_string(config::frame_border)});
+    words({"button", ".fr_buttons.btn_open", "-text", config::open_caption, "-width", bw});
+    words({"button", ".fr_buttons.btn_save", "-text", config::save_caption, "-width", bw});
+    words({"button", ".fr_buttons.btn_cnt", "-text", config::cnt_caption, "-width", bw});
+    words({"button", ".fr_buttons.btn_greview", "-text", config::greview_caption, "-width", bw});
+    words({"grid", ".fr_buttons.btn_open", "-row", "1", "-column", "0", "-sticky", "ew", "-padx",
+           px, "-pady", std::to_string(config::open_pady)});
+    words({"grid", ".fr_buttons.btn_save", "-row", "2", "-column", "0", "-sticky", "ew", "-padx",
+           px});
+    words(
+        {"grid", ".fr_buttons.btn_cnt", "-row", "3", "-column", "0", "-sticky", "ew", "-padx", px});
+    words({"grid", ".fr_buttons.btn_greview", "-row", "4", "-column", "0", "-sticky", "ew", "-padx",
+           px});
+    words({"grid", ".fr_buttons", "-row", "0", "-column", "0", "-sticky", "ns"});
+    words({"button", ".fr_buttons.btn2_txt", "-text", config::fact});
+    words({"grid", ".fr_buttons.btn2_txt", "-row", "0", "-column", "0", "-sticky", "ew", "-padx",
+           std::to_string(config::txt_pad), "-pady", std::to_string(config::txt_pad)});
+    script("update");
+    const char *w[] = {".fr_buttons.btn_cnt", "configure", "-text"};
     for (int i = 0; i < 3; i++) {
         head[i] = Tcl_NewStringObj(w[i], -1);
         Tcl_IncrRefCount(head[i]);
