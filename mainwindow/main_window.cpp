@@ -25,6 +25,7 @@
 #include <tk.h>
 
 #include <cstdio>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -189,16 +190,12 @@ usrprc()
     std::string newfnnm = output_name(fnnm);
 
     running = true;
-    try {
-        x = filter_run(platform::topath(fnnm), platform::topath(newfnnm), [](std::uint64_t n) {
-            showprogress(std::to_string(n));
-            return windowalive();
-        });
-    } catch (...) {
-        running = false;
-        throw;
-    }
-    running = false;
+    std::unique_ptr<bool, void (*)(bool *)> done(&running, [](bool *r) { *r = false; });
+    x = filter_run(platform::topath(fnnm), platform::topath(newfnnm), [](std::uint64_t n) {
+        showprogress(std::to_string(n));
+        return windowalive();
+    });
+    done.reset();
 
     showprogress(config::done_head + std::to_string(x) + config::done_tail);
 }
