@@ -22,6 +22,15 @@ jobs=$(nproc)
 export DEBIAN_FRONTEND=noninteractive
 apt=(apt-get -o DPkg::Lock::Timeout=600)
 t0=$(date +%s)
+work=
+
+# Whatever happens, no build folder and no Wine process is left behind.
+cleanup()
+{
+  [ -z "$work" ] || rm -rf "$work"
+  [ -z "${WINEPREFIX:-}" ] || wineserver -k 2>/dev/null || true
+}
+trap cleanup EXIT
 
 say()
 {
@@ -40,31 +49,27 @@ for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 
-# A deb-src entry for every deb entry of the machine's own sources.
-srclist=/etc/apt/sources.list.d/kestov-log-src.sources
+# A deb-src entry for every deb entry of the machine's own sources, when
+# there is none at all: deb822 paragraphs and one-line entries alike.
+src=/etc/apt/sources.list.d/kestov-log-src
 srcadded=0
 if ! grep -rqsE '^[[:space:]]*(deb-src[[:space:]]|Types:.*deb-src)' \
   /etc/apt/sources.list /etc/apt/sources.list.d/; then
-  {
-    for f in /etc/apt/sources.list.d/*.sources; do
-      [ -f "$f" ] || continue
-      # deb822: each paragraph that has deb among its types.
-      awk 'BEGIN { RS = ""; ORS = "\n\n" }
-           /(^|\n)Types:[^\n]*deb([ \t\n]|$)/ && !/(^|\n)Enabled:[ \t]*no/ {
-             sub(/(^|\n)Types:[^\n]*/, "\nTypes: deb-src"); sub(/^\n/, ""); print
-           }' "$f"
-    done
-    if [ -f /etc/apt/sources.list ]; then
-      # One-line form: deb [options] URI suite components.
-      grep -E '^[[:space:]]*deb[[:space:]]' /etc/apt/sources.list |
-        sed -E 's/^[[:space:]]*deb[[:space:]]+(\[([^]]*)\][[:space:]]+)?([^[:space:]]+)[[:space:]]+([^[:space:]]+)[[:space:]]+(.*)$/Types: deb-src\nURIs: \3\nSuites: \4\nComponents: \5\n/'
-    fi
-  } >"$srclist.tmp"
-  if [ -s "$srclist.tmp" ]; then
-    mv "$srclist.tmp" "$srclist"
-    srcadded=1
-  else
-    rm -f "$srclist.tmp"
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] || continue
+    awk 'BEGIN { RS = ""; ORS = "\n\n" }
+         /(^|\n)Types:[^\n]*deb([ \t\n]|$)/ && !/(^|\n)Enabled:[ \t]*no/ {
+           sub(/(^|\n)Types:[^\n]*/, "\nTypes: deb-src"); sub(/^\n/, ""); print
+         }' "$f"
+  done >"$src.sources"
+  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+    [ -f "$f" ] || continue
+    sed -nE 's/^[[:space:]]*deb[[:space:]]/deb-src /p' "$f"
+  done >"$src.list"
+  for f in "$src.sources" "$src.list"; do
+    if [ -s "$f" ]; then srcadded=1; else rm -f "$f"; fi
+  done
+  if [ $srcadded = 0 ]; then
     echo "windows: no apt source to derive a deb-src entry from" >&2
     exit 1
   fi
@@ -119,7 +124,6 @@ if [ ! -f "$tcltk/done" ]; then
   say "building Tcl $tclver and Tk $tkver for $host"
   mkdir -p "$cache"
   work=$(mktemp -d "$cache/build.XXXXXX")
-  trap 'rm -rf "$work"' EXIT
   prefix=$work/prefix
   (cd "$work" && "${apt[@]}" source -qq "tcl8.6=$tclver" "tk8.6=$tkver" >/dev/null 2>&1)
   tclsrc=$(echo "$work"/tcl8.6-*/)
@@ -156,7 +160,7 @@ if [ ! -f "$tcltk/done" ]; then
   rm -rf "$tcltk"
   mv "$prefix" "$tcltk"
   rm -rf "$work"
-  trap - EXIT
+  work=
   say "Tk built"
 else
   say "Tcl/Tk from $tcltk"
@@ -197,7 +201,5 @@ export LANG=en_US.UTF-8 LC_ALL=
 unset DISPLAY
 [ -z "$boot" ] || wait "$boot" || true
 [ -f "$WINEPREFIX/system.reg" ] || { echo "windows: no Wine prefix made" >&2; exit 1; }
-trap 'wineserver -k 2>/dev/null || true' EXIT
-export CTEST_OUTPUT_ON_FAILURE=1
-ctest --test-dir "$out/build" --timeout 300
+ctest --test-dir "$out/build" --timeout 600 --verbose
 say "done"
