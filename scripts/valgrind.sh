@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# One pass of the real kestov-log under valgrind's memcheck, in its own
+# Xvfb, driven with xdotool as a user would: Start, type the log's path in
+# the Open dialog, wait for the output, Exit. Fails on any memcheck error
+# (a definite leak included), an exit status other than 0, or an output
+# that is not the log's kept lines.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTOV_WERROR=ON >/dev/null
+cmake --build build/test -j"$(nproc)" --target kestov-log
+prog=$root/build/test/kestov-log
+title="KESTOV - LOG Ver 1.0"
+
+work=$(mktemp -d)
+xvfb=
+vg=
+cleanup() {
+  [ -n "$vg" ] && kill "$vg" 2>/dev/null || true
+  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "valgrind.sh: $*" >&2
+  [ -f "$work/memcheck.log" ] && tail -n 40 "$work/memcheck.log" >&2
+  exit 1
+}
+
+# Waits up to $1 seconds for the command after it to succeed.
+waitfor() {
+  local t=$1
+  shift
+  for ((i = 0; i < t * 10; i++)); do
+    "$@" >/dev/null 2>&1 && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# Xvfb picks a free display and tells it on a pipe.
+exec {fd}<> <(:)
+Xvfb -displayfd "$fd" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+read -r -t 30 -u "$fd" dpy || fail "Xvfb did not start"
+exec {fd}<&-
+export DISPLAY=:$dpy LANG=C.UTF-8 LC_ALL=C.UTF-8
+
+# A log of 300 lines, every seventh kept, mixed line ends, UTF-8 text. Its
+# path is ASCII: xdotool types other letters by remapping a key for a moment,
+# which a program slowed down by valgrind can miss.
+log="$work/Test log (1).rtf"
+for ((i = 1; i <= 300; i++)); do
+  if ((i % 7 == 0)); then printf 'line %d: copy failed: Bild-%d.jpg\r\n' "$i" "$i"; else printf 'line %d: ok é\n' "$i"; fi
+done >"$log"
+want=$(grep -a failed "$log" | tr -d '\r')
+
+valgrind --tool=memcheck --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite \
+  --suppressions="$root/scripts/valgrind.supp" --log-file="$work/memcheck.log" \
+  "$prog" >"$work/stdout" 2>"$work/stderr" &
+vg=$!
+
+win() { xdotool search --onlyvisible --name "^$title\$" | head -n 1; }
+haswin() { test -n "$(win)"; }
+waitfor 120 haswin || fail "the window did not appear"
+w=$(win)
+
+# The five buttons are the frame's children: the five smallest windows in
+# the tree, which sorted by y are help text, Start, Exit, Count, Review.
+mapfile -t centres < <(xwininfo -tree -id "$w" | awk '
+  $1 ~ /^0x/ && /\(has no name\)/ {
+    split($(NF-1), g, /[x+]/); split($NF, a, /\+/)
+    print g[1] * g[2], a[3], a[2] + int(g[1] / 2), a[3] + int(g[2] / 2) }' |
+  sort -n | head -n 5 | sort -k2,2n | awk '{ print $3, $4 }')
+[ ${#centres[@]} -eq 5 ] || fail "found ${#centres[@]} buttons, not 5"
+start=${centres[1]}
+exitbtn=${centres[2]}
+
+xdotool mousemove ${start} click 1
+dlg() { xdotool search --onlyvisible --name '^Open$' | head -n 1; }
+hasdlg() { test -n "$(dlg)"; }
+nodlg() { ! hasdlg; }
+waitfor 60 hasdlg || fail "the Open dialog did not appear"
+xdotool windowfocus --sync "$(dlg)"
+xdotool type --delay 5 "$log"
+xdotool key Return
+
+out="$work/Test log (1)-new.rtf"
+haveoutput() { test "$(cat "$out" 2>/dev/null)" = "$want"; }
+waitfor 120 haveoutput || fail "the output is not the kept lines"
+waitfor 30 nodlg || fail "the Open dialog stayed"
+xdotool mousemove ${exitbtn} click 1
+
+status=0
+wait "$vg" || status=$?
+vg=
+[ "$status" -eq 0 ] || fail "exit status $status (1: memcheck found errors)"
+[ "$(cat "$work/stdout")" = "$log" ] || fail "standard output is not the chosen path"
+[ ! -s "$work/stderr" ] || fail "the program reported: $(cat "$work/stderr")"
+[ "$(cat "$out")" = "$want" ] || fail "the output changed after the pass"
+grep -E 'ERROR SUMMARY|definitely lost' "$work/memcheck.log" | sed 's/^==[0-9]*== /valgrind.sh: /'
+echo "valgrind.sh: one pass clean, $(grep -c . <<<"$want") lines kept of 300"
