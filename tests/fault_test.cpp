@@ -375,13 +375,16 @@ TEST_F(faults, disk_full_on_a_small_file_system)
 }
 
 // File modes, as a user they bind: nobody, when the tests run as root.
+// Afterwards the log is unchanged and the output holds what after says.
 struct mode_case {
     const char *what;
     fs::perms folder;  // the folder's mode
     fs::perms log;     // the log's mode
-    bool oldoutput;    // an output of an earlier pass is there
-    const char *error; // the report starts so
-    bool outexists;    // afterwards
+    fs::perms old;     // an earlier output's mode, none if there is none
+    const char *error; // the report starts so, "" for none
+    int reason;        // the errno the report gives
+    const char *after; // the output afterwards, nullptr if there is none
+    bool rootonly;     // the earlier output must belong to someone else
 };
 
 TEST_F(faults, modes_as_an_unprivileged_user)
@@ -389,21 +392,29 @@ TEST_F(faults, modes_as_an_unprivileged_user)
     using p = fs::perms;
     const p rx = p::owner_all | p::group_read | p::group_exec | p::others_read | p::others_exec;
     const p rw = p::owner_read | p::owner_write | p::group_read | p::others_read;
+    const p ro = p::owner_read | p::group_read | p::others_read;
+    const char *earlier = "from an earlier pass\n";
     const std::vector<mode_case> cases = {
-        {"folder not writable", rx, rw, false, "file: cannot create \"", false},
-        {"earlier output in a folder not writable", rx, rw, true, "file: cannot remove \"", true},
-        {"log not readable", p::all, p::owner_read | p::owner_write, false, "file: cannot open \"",
-         true},
+        {"folder not writable", rx, rw, p::none, "file: cannot create \"", EACCES, nullptr, false},
+        {"earlier output in a folder not writable", rx, rw, p::all, "file: cannot remove \"",
+         EACCES, earlier, false},
+        {"earlier output of another user in a sticky folder", p::all | p::sticky_bit, rw, p::all,
+         "file: cannot remove \"", EPERM, earlier, true},
+        {"log not readable", p::all, p::owner_read | p::owner_write, p::none,
+         "file: cannot open \"", EACCES, "", false},
+        {"earlier output read-only, folder writable", p::all, rw, ro, "", 0, "a failed\n", false},
     };
     bool root = geteuid() == 0;
     for (const auto &c : cases) {
+        if (c.rootonly && !root)
+            continue;
         fs::path in = dir / "Test.rtf", out = dir / "Test-new.rtf";
         fs::permissions(dir, p::all);
         fs::remove(out);
         write(in, "a failed\nb\n");
-        if (c.oldoutput) {
-            write(out, "from an earlier pass\n");
-            fs::permissions(out, p::all);
+        if (c.old != p::none) {
+            write(out, earlier);
+            fs::permissions(out, c.old);
         }
         fs::permissions(in, c.log);
         fs::permissions(dir, c.folder);
@@ -418,15 +429,19 @@ TEST_F(faults, modes_as_an_unprivileged_user)
             GTEST_SKIP() << r.skip;
         ASSERT_EQ(r.passes.size(), 1u) << c.what;
         const outcome &o = r.passes[0];
-        EXPECT_EQ(o.error.rfind(c.error, 0), 0u) << c.what << ": " << o.error;
-        EXPECT_NE(o.error.find(std::strerror(EACCES)), std::string::npos) << o.error;
-        EXPECT_EQ(o.shown, 0u) << c.what;
-        EXPECT_EQ(o.exists, c.outexists) << c.what;
+        if (*c.error) {
+            EXPECT_TRUE(o.error.rfind(c.error + out.string(), 0) == 0 ||
+                        o.error.rfind(c.error + in.string(), 0) == 0)
+                << c.what << ": " << o.error;
+            EXPECT_NE(o.error.find(std::strerror(c.reason)), std::string::npos) << o.error;
+            EXPECT_EQ(o.shown, 0u) << c.what;
+        } else {
+            EXPECT_EQ(o.error, "") << c.what;
+        }
         fs::permissions(dir, p::all);
-        if (c.oldoutput) {
-            EXPECT_EQ(read(out), "from an earlier pass\n") << c.what;
-        } else if (c.outexists) {
-            EXPECT_EQ(fs::file_size(out), 0u) << c.what;
+        EXPECT_EQ(fs::exists(out), c.after != nullptr) << c.what;
+        if (c.after) {
+            EXPECT_EQ(read(out), c.after) << c.what;
         }
         EXPECT_EQ(read(in), "a failed\nb\n") << c.what;
     }
