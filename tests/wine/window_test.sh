@@ -82,9 +82,15 @@ printf 'header\r\ncopy failed: a.jpg\r\nFailed: b.jpg\nunfailed c.jpg\rskip\n\x1
     >"$work/logs/Test.rtf"
 printf 'copy failed: a.jpg\r\nunfailed c.jpg\r\n\x1afailed at end' >"$work/want"
 
+# The browser: Wine hands an address given to the shell to xdg-open,
+# which here only writes it down.
+mkdir -p "$work/bin"
+printf '#!/bin/sh\necho "$@" >>"%s/opened"\n' "$work" >"$work/bin/xdg-open"
+chmod +x "$work/bin/xdg-open"
+
 # Script libraries named by the environment play no part: the program
 # takes its own, beside the exe.
-TCL_LIBRARY='C:\nowhere\tcl8.6' TK_LIBRARY='C:\nowhere\tk8.6' \
+TCL_LIBRARY='C:\nowhere\tcl8.6' TK_LIBRARY='C:\nowhere\tk8.6' PATH="$work/bin:$PATH" \
     wine "$exe" >"$work/stdout" 2>"$work/stderr" &
 app=$!
 
@@ -124,8 +130,26 @@ check $? "the frame and the four lower buttons are found in the screenshot"
 h=$((e[n - 2] - e[n - 3])) # one button's height: Count's bottom to Google Review's
 start_y=$((Y + e[n - 5] - h / 2))
 exit_y=$((Y + e[n - 4] - h / 2))
+review_y=$((Y + e[n - 2] - h / 2))
+help_y=$((Y + e[n - 6] / 2))
 mid_x=$((X + WIDTH / 2))
-echo "Start at $mid_x,$start_y; Exit at $mid_x,$exit_y"
+echo "Start at $mid_x,$start_y; Exit at $mid_x,$exit_y; Google Review at $mid_x,$review_y"
+
+# Google Review, then the help text: each hands the review page to the
+# browser, and the window stays.
+url=${KESTOV_URL:-}
+for at in "$review_y" "$help_y"; do
+    before=$(cat "$work/opened" 2>/dev/null | wc -l)
+    xdotool mousemove "$mid_x" "$at" click 1
+    poll 40 bash -c "[ \$(cat '$work/opened' 2>/dev/null | wc -l) -gt $before ]"
+done
+echo "addresses opened: $(tr '\n' ' ' <"$work/opened" 2>/dev/null)"
+[ "$(wc -l <"$work/opened" 2>/dev/null)" = 2 ] &&
+    ! grep -qvxF "${url:-$(head -n 1 "$work/opened")}" "$work/opened" &&
+    grep -qE '^https?://' "$work/opened"
+check $? "Google Review and the help text open the review page${url:+ $url}"
+haswindow "$title"
+check $? "the window stays after the review page opens"
 
 # Start: real pointer motion and a click, retried once if no dialog comes.
 dlg=
