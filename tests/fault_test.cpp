@@ -594,7 +594,8 @@ TEST_F(faults, sequences_cut_between_reads)
     }
 }
 
-// Odd whole files through a pass with the real read size.
+// Odd whole files through a pass with the real read size, under UTF-8, and
+// a binary file under ISO-8859-1, where every byte is a character.
 TEST_F(faults, odd_files)
 {
     const std::size_t rs = config::read_size;
@@ -608,6 +609,7 @@ TEST_F(faults, odd_files)
     struct file_case {
         const char *what;
         std::string log;
+        const char *locale = "C.UTF-8";
     };
     const std::vector<file_case> cases = {
         {"0 bytes", ""},
@@ -626,12 +628,15 @@ TEST_F(faults, odd_files)
         {"a long kept line ending in a lone CR", "failed" + std::string(2 * rs, 'c') + "\r"},
         {"CR LF cut between two reads",
          std::string(rs - 1, 'f') + "\r\nfailed\r\n" + std::string(rs - 10, 'g') + "failed\r\nx"},
-        {"a 1 MiB binary file (ISO-8859-1)", binary},
+        {"a 1 MiB binary file", binary, "en_US.ISO-8859-1"},
     };
-    locale_guard lg("en_US.ISO-8859-1");
-    if (!lg.ok)
-        GTEST_SKIP() << "en_US.ISO-8859-1 not generated (scripts/setup.sh makes it)";
+    std::string missing;
     for (const auto &c : cases) {
+        locale_guard lg(c.locale);
+        if (!lg.ok) {
+            missing += std::string(" ") + c.locale;
+            continue;
+        }
         fs::path in = dir / "Test.rtf", out = dir / "Test-new.rtf";
         write(in, c.log);
         outcome o = pass(in, out);
@@ -644,6 +649,8 @@ TEST_F(faults, odd_files)
         EXPECT_TRUE(o.out == want)
             << c.what << ": " << o.out.size() << " bytes, want " << want.size();
     }
+    if (!missing.empty())
+        GTEST_SKIP() << "locales not generated (scripts/setup.sh makes them):" << missing;
 }
 
 // A binary file under UTF-8 ends the pass at its first bad line; all kept
