@@ -184,26 +184,31 @@ topath(std::string_view utf8)
  *	Tcl_DoOneEvent(TCL_DONT_WAIT) on Unix asks the notifier thread to
  *	poll the X connection with select, a round trip through two pipe
  *	writes and a condition variable, and a loop of them makes several
- *	even when nothing is pending; Tk's update adds an XSync. Yet a
- *	button's redraw alone brings an X event back (the NoExpose of the
- *	copy from its off-screen pixmap), so nearly every line has something
- *	to serve. This serves it without the notifier, the way Tk itself
- *	does it, and leaves the notifier for what only it can find:
+ *	even when nothing is pending; Tk's update adds an XSync. This finds
+ *	and serves what is pending without the notifier, the way Tk's own
+ *	display event source does it, and leaves the notifier for what only
+ *	it can find:
  *
  *	1. the idle handlers: the redraw of the caption, geometry;
  *	2. events in Tcl's queue (Tk's own loop moves X events there in
  *	   batches, the notifier puts file events there);
  *	3. XEventsQueued(QueuedAfterFlush) on every display Tk has open:
  *	   sends the redraw to the server, then reads whatever the socket
- *	   holds without blocking. X events are moved to Tcl's queue as
- *	   Tk's TransferXEventsToTcl moves them (Tk_QueueWindowEvent after
- *	   XFilterEvent, extension events dropped), then back to 1, until
- *	   nothing is left.
+ *	   holds without blocking. X events go to Tcl's queue as Tk's
+ *	   TransferXEventsToTcl moves them (XFilterEvent, then
+ *	   Tk_QueueWindowEvent; extension events dropped), and back to 1
+ *	   until nothing is left. The socket is read once a call: events
+ *	   that come in while these are served wait for the next line.
+ *	   A NoExpose is dropped here: the server sends one after every
+ *	   copy from a button's off-screen pixmap to say that nothing
+ *	   needed repair, no widget acts on it and no binding can name it,
+ *	   and TkScrollWindow, the one place in Tk that waits for one,
+ *	   syncs and takes it itself.
  *	4. Key events, which Tk routes to its focus and the input method
  *	   before queueing them, are left to Tk's own loop: a key waiting
- *	   runs Tcl_DoOneEvent(TCL_ALL_EVENTS | TCL_DONT_WAIT) until it finds
- *	   nothing. So does fullpoll passing since that loop last ran, for
- *	   timers and file handlers, which only it finds.
+ *	   runs Tcl_DoOneEvent(TCL_ALL_EVENTS | TCL_DONT_WAIT) until it
+ *	   finds nothing. So does fullpoll passing since that loop last
+ *	   ran, for timers and file handlers, which only it finds.
  *
  * Results:
  *	None.
@@ -214,9 +219,10 @@ topath(std::string_view utf8)
 void
 serveevents()
 {
-    static constexpr long fullpoll = 10'000'000; /* ns between full loops */
+    static constexpr long fullpoll = 20'000'000; /* ns between full loops */
     static long last;                            /* ns, the last full loop */
     bool full = false;
+    int mode = QueuedAfterFlush; /* then QueuedAlready: one read a call */
 
     while (!full && Tk_GetNumMainWindows() > 0) {
         while (Tcl_DoOneEvent(TCL_IDLE_EVENTS | TCL_DONT_WAIT)) {
@@ -230,7 +236,9 @@ serveevents()
 
         bool moved = false;
         for (TkDisplay *d = TkGetDisplayList(); d && !full; d = d->nextPtr) {
-            if (XEventsQueued(d->display, QueuedAfterFlush) == 0)
+            if (mode == QueuedAlready)
+                XFlush(d->display);
+            if (XEventsQueued(d->display, mode) == 0)
                 continue;
             while (QLength(d->display) > 0) {
                 XEvent ev;
@@ -240,12 +248,13 @@ serveevents()
                     break;
                 }
                 XNextEvent(d->display, &ev);
-                moved = true;
-                if (ev.type > MappingNotify || XFilterEvent(&ev, None))
+                if (ev.type == NoExpose || ev.type > MappingNotify || XFilterEvent(&ev, None))
                     continue;
                 Tk_QueueWindowEvent(&ev, TCL_QUEUE_TAIL);
+                moved = true;
             }
         }
+        mode = QueuedAlready;
         if (!moved)
             break;
     }

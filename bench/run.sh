@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# Builds kestov-log and its benchmarks (Release), makes the logs they read,
+# runs them all under a private Xvfb and prints one results table. Every
+# ratio in it comes from figures measured in this one run.
+#
+#   bench/run.sh            everything
+#   KESTOV_BENCH_DATA=DIR   where the logs go (default /tmp/kestov-bench,
+#                           about 4 GB; the logs are kept for the next run)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+build=$root/build/bench-release
+data=${KESTOV_BENCH_DATA:-/tmp/kestov-bench}
+export LC_ALL=C.UTF-8 LANG=C.UTF-8
+
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DKESTOV_BENCH=ON -DKESTOV_TESTS=OFF \
+  -DKESTOV_WERROR=ON >/dev/null
+cmake --build "$build" -j"$(nproc)" --target kestov-log genlog core_bench passrss window_bench \
+  startup_bench >/dev/null
+b=$build/bench
+
+# The logs: made once, same bytes every time.
+mkdir -p "$data"
+make_log() { # NAME KIND SIZE [failed]
+  [ -f "$data/$1" ] && return
+  "$b/genlog" "$2" "$data/$1.tmp" "$3" ${4:+"$4"}
+  mv "$data/$1.tmp" "$data/$1"
+}
+make_log log2m log 2000000
+make_log log1g log 1000000000
+make_log log2g log 2000000000
+make_log log100k.rtf lines 100000
+make_log line1g-failed line 1000000000 failed
+make_log line1g-plain line 1000000000
+: >"$data/empty.tcl"
+
+# A private X server; it goes when the script ends.
+dfile=$(mktemp)
+Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp 5>"$dfile" >/dev/null 2>&1 &
+xvfb=$!
+trap 'kill "$xvfb" 2>/dev/null || true; rm -f "$dfile"' EXIT
+for _ in $(seq 100); do [ -s "$dfile" ] && break; sleep 0.1; done
+export DISPLAY=:$(head -n1 "$dfile")
+
+echo "== window: one line of a pass, in-process ==" >&2
+window=$("$b/window_bench" 2000 15)
+echo "== window: the real program over 100,000 lines ==" >&2
+real=$(python3 "$root/bench/pass_bench.py" "$build/kestov-log" "$data/log100k.rtf" 3)
+echo "== start-up ==" >&2
+startup=$("$b/startup_bench" "$build/kestov-log" "$data/empty.tcl" 15)
+echo "== core against grep ==" >&2
+cat "$data/log1g" >/dev/null # warm the cache
+core=$("$b/core_bench" "$data/log1g" --benchmark_repetitions=5 \
+  --benchmark_enable_random_interleaving=true 2>&1 | tee /dev/stderr | sed -n '/^core:/,$p')
+rm -f "$data/log1g.core" "$data/log1g.grep"
+
+echo "== memory ==" >&2
+rss() { # LOG: a pass in a process of its own; prints "lines seconds KiB"
+  "$b/passrss" "$data/$1" "$data/$1.out" | awk '{ print $2, $4, $6 }'
+}
+read -r l2m s2m k2m < <(rss log2m)
+read -r l2g s2g k2g < <(rss log2g)
+read -r _ sf kf < <(rss line1g-failed)
+cmp -s "$data/line1g-failed" "$data/line1g-failed.out" && okf=yes || okf=NO
+read -r _ sp kp < <(rss line1g-plain)
+[ ! -s "$data/line1g-plain.out" ] && okp=yes || okp=NO
+rm -f "$data"/*.out
+
+mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
+echo
+echo "RESULTS ($(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, $(uname -r))"
+echo
+echo "$window"
+echo
+echo "$real"
+echo
+echo "$core"
+echo
+echo "memory: peak resident size of one pass (getrusage), each in its own process"
+printf '  %-34s %10s lines %7ss  %6s MiB\n' "2 MB log" "$l2m" "$s2m" "$(mib "$k2m")"
+printf '  %-34s %10s lines %7ss  %6s MiB\n' "2 GB log" "$l2g" "$s2g" "$(mib "$k2g")"
+printf '  %-34s %10s       %7ss  %6s MiB  output is the line: %s\n' \
+  "1 GB line, \"failed\" near its end" 1 "$sf" "$(mib "$kf")" "$okf"
+printf '  %-34s %10s       %7ss  %6s MiB  output is empty: %s\n' \
+  "1 GB line without \"failed\"" 1 "$sp" "$(mib "$kp")" "$okp"
+echo "  2 GB log - 2 MB log = $(mib $((k2g - k2m))) MiB   (goal <= 2)"
+echo "  largest 1 GB line pass = $(mib $((kf > kp ? kf : kp))) MiB   (goal < 64)"
+echo
+echo "$startup"
