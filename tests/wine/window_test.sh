@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # The packed kestov-log.exe under Wine, in an Xvfb of its own, driven with
-# real input as a person would: the window appears, a click on Start opens
-# the native Open dialog, a log's path typed there runs a pass whose "-new"
-# file is checked byte for byte (CR LF line ends), and a click on Exit ends
-# the program with status 0. A screenshot of the window is kept beside the
-# exe's folder as window.png.
+# real input as a person would: the window appears; Google Review and the
+# help text hand the review page to the browser; a click on Start opens the
+# native Open dialog, a log's path typed there runs a pass whose "-new"
+# file is checked byte for byte (CR LF line ends); and a click on Exit ends
+# the program with status 0. Screenshots of the window, before and after
+# the pass, are kept as window.png and window-done.png one folder above the
+# exe's.
 #
 #   bash tests/wine/window_test.sh path/to/kestov-log.exe
 #
@@ -12,7 +14,7 @@
 set -uo pipefail
 
 exe=$(readlink -f "$1")
-shot=$(dirname "$exe")/../window.png
+shot=$(dirname "$(dirname "$exe")")/window.png
 work=$(mktemp -d /tmp/kestov-wine.XXXXXX)
 xvfb=
 app=
@@ -107,23 +109,29 @@ for ((i = 0; i < 20; i++)); do
     eval "$(xdotool getwindowgeometry --shell "$win")"
     [ "$prev" = "$WIDTH $HEIGHT" ] && break
 done
-import -window root "$shot" 2>/dev/null
-check $? "screenshot taken ($shot)"
 echo "window at $X,$Y size ${WIDTH}x$HEIGHT"
 
 # The buttons: one column under the help text; Start, Exit, Count and
 # Google Review fill the bottom of the window, in that order, with the
-# frame's raised border under them. They are found in the screenshot by
-# the dark bottom edge of each raised button and of the frame, in a column
-# of pixels a little in from the window's left side.
+# frame's raised border under them. They are found in a screenshot by the
+# dark bottom edge of each raised button and of the frame, in a column of
+# pixels a little in from the window's left side. A window not yet drawn
+# shows none: the screenshot is taken again.
 col=$((X + 30))
-convert "$shot" -crop "1x$HEIGHT+$col+$Y" +repage -colorspace Gray -depth 8 txt:- \
-    2>/dev/null | awk -F'[,:() ]+' 'NR > 1 { print $2, $4 }' >"$work/column"
-edges=$(awk '$2 >= 80 && $2 <= 130 && prev >= 150 { print $1 } { prev = $2 }' "$work/column" |
-    tr '\n' ' ')
+for ((try = 0; try < 20; try++)); do
+    import -window root "$shot" 2>/dev/null || { sleep 0.5; continue; }
+    convert "$shot" -crop "1x$HEIGHT+$col+$Y" +repage -colorspace Gray -depth 8 txt:- \
+        2>/dev/null | awk -F'[,:() ]+' 'NR > 1 { print $2, $4 }' >"$work/column"
+    edges=$(awk '$2 >= 80 && $2 <= 130 && prev >= 150 { print $1 } { prev = $2 }' \
+        "$work/column" | tr '\n' ' ')
+    read -r -a e <<<"$edges"
+    n=${#e[@]}
+    [ "$n" -lt 5 ] || break
+    sleep 0.5
+done
+[ -s "$shot" ]
+check $? "screenshot taken ($shot)"
 echo "dark bottom edges at: $edges"
-read -r -a e <<<"$edges"
-n=${#e[@]}
 [ "$n" -ge 5 ]
 check $? "the frame and the four lower buttons are found in the screenshot"
 [ "$n" -ge 5 ] || finish
