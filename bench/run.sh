@@ -43,7 +43,7 @@ for _ in $(seq 100); do [ -s "$dfile" ] && break; sleep 0.1; done
 export DISPLAY=:$(head -n1 "$dfile")
 
 echo "== window: one line of a pass, in-process ==" >&2
-window=$("$b/window_bench" 2000 15)
+window=$("$b/window_bench" 500 41)
 echo "== window: the real program over 100,000 lines ==" >&2
 real=$(python3 "$root/bench/pass_bench.py" "$build/kestov-log" "$data/log100k.rtf" 3)
 echo "== start-up ==" >&2

@@ -132,8 +132,8 @@ median(std::vector<double> v)
 int
 main(int argc, char **argv)
 {
-    long lines = argc > 1 ? std::atol(argv[1]) : 2000;
-    int rounds = argc > 2 ? std::atoi(argv[2]) : 15;
+    long lines = argc > 1 ? std::atol(argv[1]) : 500;
+    int rounds = argc > 2 ? std::atoi(argv[2]) : 41;
 
     Tcl_FindExecutable(argv[0]);
     interp = Tcl_CreateInterp();
