@@ -125,7 +125,8 @@ if [ ! -f "$tcltk/done" ]; then
   mkdir -p "$cache"
   work=$(mktemp -d "$cache/build.XXXXXX")
   prefix=$work/prefix
-  (cd "$work" && "${apt[@]}" source -qq "tcl8.6=$tclver" "tk8.6=$tkver" >/dev/null 2>&1)
+  (cd "$work" && "${apt[@]}" source -qq "tcl8.6=$tclver" "tk8.6=$tkver" >"$work/source.log" 2>&1) ||
+    { cat "$work/source.log" >&2; exit 1; }
   tclsrc=$(echo "$work"/tcl8.6-*/)
   tksrc=$(echo "$work"/tk8.6-*/)
   flags=(--host=$host --build="$(dpkg-architecture -qDEB_BUILD_GNU_TYPE)" --prefix="$prefix"
