@@ -21,6 +21,7 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -44,6 +45,16 @@ fail(int e, const char *what, const std::string &name)
     throw std::system_error(e, std::generic_category(),
                             std::string(what) + " \"" + name + "\"");
 }
+
+#ifdef _WIN32
+/* The C library of Windows has no memmem. */
+const void *
+memmem(const char *h, std::size_t hn, const char *nd, std::size_t nn)
+{
+    std::size_t at = std::string_view(h, hn).find(std::string_view(nd, nn));
+    return at == std::string_view::npos ? nullptr : h + at;
+}
+#endif
 
 /* The first LF or CR in [s, end), or nullptr. */
 const char *
@@ -79,6 +90,20 @@ filter_lines(std::FILE *in, const std::string &inname, std::FILE *out, const std
     bool wfail = false;        /* a write failed: out is back to whole */
     std::mbstate_t ms{};
     int k = 0;
+
+    /*
+     * Where every byte below 0x80 is a character of its own, "failed" is
+     * looked for over the rest of b at once, as grep does, instead of in
+     * every line: hit is where it next occurs in b at or after the start
+     * of the line that looked (end if nowhere), and a line that lies
+     * whole in b, from ls to lim, holds it if ls <= hit < lim (the word
+     * holds no line end). scan then only decodes, given k at keeplen.
+     * Lines that span reads keep the scanner's own test.
+     */
+    const bool bytewise =
+        scan == platform::utf8scan || scan == platform::asciiscan || scan == platform::tablescan;
+    std::size_t hit = 0;
+    bool hitknown = false; /* hit is good for b as it is */
 
     /* Appends to out; a failure cuts out back to its last whole line. */
     auto put = [&](const char *p, std::size_t n) {
@@ -134,7 +159,20 @@ filter_lines(std::FILE *in, const std::string &inname, std::FILE *out, const std
 
             if (fin && !e && off + lim == lstart)
                 break; /* the log ended with a line end */
-            std::ptrdiff_t r = scan(b + sp, lim - sp, fin, ms, k);
+            std::ptrdiff_t r;
+            if (bytewise && fin && sp == ls && !lost) {
+                if (!hitknown || hit < ls) {
+                    auto h =
+                        static_cast<const char *>(memmem(b + ls, end - ls, config::keep, keeplen));
+                    hit = h ? h - b : end;
+                    hitknown = true;
+                }
+                int kk = keeplen;
+                r = scan(b + sp, lim - sp, fin, ms, kk);
+                k = hit < lim ? keeplen : 0;
+            } else {
+                r = scan(b + sp, lim - sp, fin, ms, k);
+            }
             if (r < 0) {
                 throw std::range_error("cannot read line " + std::to_string(x + 1) + " of \"" +
                                        inname + "\": it is not valid " + platform::narrowname() +
@@ -183,6 +221,7 @@ filter_lines(std::FILE *in, const std::string &inname, std::FILE *out, const std
                 lost = true;
             }
             std::memmove(b, b + from, end - from);
+            hitknown = false;
             off += from;
             end -= from;
             sp -= from;
