@@ -83,7 +83,7 @@ printf '  %-34s %10s       %7ss  %6s MiB  output is the line: %s\n' \
   "1 GB line, \"failed\" near its end" 1 "$sf" "$(mib "$kf")" "$okf"
 printf '  %-34s %10s       %7ss  %6s MiB  output is empty: %s\n' \
   "1 GB line without \"failed\"" 1 "$sp" "$(mib "$kp")" "$okp"
-echo "  2 GB log - 2 MB log = $(mib $((k2g - k2m))) MiB   (goal <= 2)"
+echo "  2 GB log - 2 MB log = $((k2g - k2m)) KiB   (goal <= 2048)"
 echo "  largest 1 GB line pass = $(mib $((kf > kp ? kf : kp))) MiB   (goal < 64)"
 echo
 echo "$startup"
