@@ -27,7 +27,8 @@
 
 namespace fs = std::filesystem;
 
-namespace {
+namespace
+{
 
 constexpr int keeplen = sizeof config::keep - 1;
 
@@ -42,8 +43,7 @@ shown(const fs::path &p)
 [[noreturn]] void
 fail(int e, const char *what, const std::string &name)
 {
-    throw std::system_error(e, std::generic_category(),
-                            std::string(what) + " \"" + name + "\"");
+    throw std::system_error(e, std::generic_category(), std::string(what) + " \"" + name + "\"");
 }
 
 #ifdef _WIN32
@@ -78,16 +78,16 @@ filter_lines(std::FILE *in, const std::string &inname, std::FILE *out, const std
     ob.reserve(config::write_size);
 
     std::uint64_t x = 0;
-    std::uint64_t off = 0;     /* offset in the log of b[0] */
-    std::uint64_t lstart = 0;  /* offset in the log of the line's start */
-    std::uint64_t wrote = 0;   /* bytes written to out */
-    std::uint64_t whole = 0;   /* of those, the bytes of whole lines */
-    std::size_t ls = 0;        /* the line's start in b, unless lost */
-    std::size_t sp = 0;        /* the line is scanned up to here */
-    std::size_t end = 0;       /* b holds data up to here */
-    bool lost = false;         /* the line's start has left b */
+    std::uint64_t off = 0;    /* offset in the log of b[0] */
+    std::uint64_t lstart = 0; /* offset in the log of the line's start */
+    std::uint64_t wrote = 0;  /* bytes written to out */
+    std::uint64_t whole = 0;  /* of those, the bytes of whole lines */
+    std::size_t ls = 0;       /* the line's start in b, unless lost */
+    std::size_t sp = 0;       /* the line is scanned up to here */
+    std::size_t end = 0;      /* b holds data up to here */
+    bool lost = false;        /* the line's start has left b */
     bool eof = false;
-    bool wfail = false;        /* a write failed: out is back to whole */
+    bool wfail = false; /* a write failed: out is back to whole */
     std::mbstate_t ms{};
     int k = 0;
 

@@ -33,7 +33,8 @@
 
 Tcl_Interp *interp;
 
-namespace {
+namespace
+{
 
 bool running; /* a pass is under way */
 

@@ -26,9 +26,11 @@
 
 extern char **environ;
 
-namespace platform {
+namespace platform
+{
 
-namespace {
+namespace
+{
 
 /*
  * mbscan --
@@ -83,7 +85,8 @@ start()
     std::setlocale(LC_ALL, "");
     std::signal(SIGPIPE, SIG_IGN);
 
-    struct sigaction sa {};
+    struct sigaction sa {
+    };
     sa.sa_handler = reap;
     sa.sa_flags = SA_RESTART | SA_NOCLDSTOP;
     sigaction(SIGCHLD, &sa, nullptr);
