@@ -5,7 +5,7 @@
 set -euo pipefail
 
 pkgs=(
-  build-essential cmake g++ clang libclang-rt-14-dev
+  build-essential cmake g++ clang clang-format libclang-rt-14-dev git
   tcl8.6-dev tk8.6-dev tk8.6 libx11-dev
   libgtest-dev googletest libbenchmark-dev
   python3 xvfb xfonts-base fonts-dejavu-core xdotool imagemagick x11-utils xauth

@@ -1,15 +1,51 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds kestov-log with warnings as errors and
-# runs the whole test suite: unit tests and window tests (each window test
-# starts its own Xvfb), then the same tests built with AddressSanitizer and
-# UndefinedBehaviorSanitizer.
+# Installs what is missing, then builds kestov-log and runs the whole test
+# suite, stopping at the first failure:
+#   1. clang-format check of every C and C++ file;
+#   2. unit, fault and window tests (each window test run starts its own
+#      Xvfb), built with warnings as errors;
+#   3. one window pass under valgrind's memcheck;
+#   4. all tests again under AddressSanitizer and UndefinedBehaviorSanitizer;
+#   5. the fuzz targets, for a bounded time each;
+#   6. the 64-bit Windows build, cross-built, packed and tested under Wine.
+# Set KESTOV_WINDOWS=0 to leave out step 6.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+start=$(date +%s)
+step() { echo; echo "=== test.sh: $* ($(($(date +%s) - start)) s)"; }
+
+step "set-up"
 bash scripts/setup.sh
+
+step "format"
+bad=$(git ls-files '*.c' '*.cpp' '*.h' | while read -r f; do
+  clang-format --dry-run --Werror "$f" >/dev/null 2>&1 || echo "$f"
+done)
+if [ -n "$bad" ]; then
+  echo "not clang-formatted:" $bad >&2
+  exit 1
+fi
 
 jobs=$(nproc)
 export CTEST_OUTPUT_ON_FAILURE=1
 
+step "build and test"
 cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTOV_WERROR=ON >/dev/null
 cmake --build build/test -j"$jobs"
 ctest --test-dir build/test -j"$jobs"
+
+step "valgrind"
+bash scripts/valgrind.sh
+
+step "sanitizers"
+bash scripts/sanitize.sh
+
+step "fuzzing"
+bash scripts/fuzz.sh
+
+if [ "${KESTOV_WINDOWS:-1}" != 0 ]; then
+  step "Windows build under Wine"
+  bash scripts/windows.sh
+fi
+
+step "all passed"
