@@ -46,16 +46,6 @@ fail(int e, const char *what, const std::string &name)
     throw std::system_error(e, std::generic_category(), std::string(what) + " \"" + name + "\"");
 }
 
-#ifdef _WIN32
-/* The C library of Windows has no memmem. */
-const void *
-memmem(const char *h, std::size_t hn, const char *nd, std::size_t nn)
-{
-    std::size_t at = std::string_view(h, hn).find(std::string_view(nd, nn));
-    return at == std::string_view::npos ? nullptr : h + at;
-}
-#endif
-
 /* The first LF or CR in [s, end), or nullptr. */
 const char *
 findeol(const char *s, const char *end)
@@ -162,8 +152,7 @@ filter_lines(std::FILE *in, const std::string &inname, std::FILE *out, const std
             std::ptrdiff_t r;
             if (bytewise && fin && sp == ls && !lost) {
                 if (!hitknown || hit < ls) {
-                    auto h =
-                        static_cast<const char *>(memmem(b + ls, end - ls, config::keep, keeplen));
+                    auto h = platform::findbytes(b + ls, end - ls, config::keep);
                     hit = h ? h - b : end;
                     hitknown = true;
                 }

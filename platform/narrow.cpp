@@ -40,17 +40,19 @@ skipascii(const unsigned char *p, std::size_t i, std::size_t n)
     return i;
 }
 
-#ifdef _WIN32
-/* The C library of Windows has no memmem. */
-const void *
-memmem(const char *h, std::size_t hn, const char *nd, std::size_t nn)
-{
-    std::size_t at = std::string_view(h, hn).find(std::string_view(nd, nn));
-    return at == std::string_view::npos ? nullptr : h + at;
-}
-#endif
-
 } // namespace
+
+const char *
+findbytes(const char *p, std::size_t n, std::string_view what)
+{
+#ifdef _WIN32
+    /* The C library of Windows has no memmem. */
+    std::size_t at = std::string_view(p, n).find(what);
+    return at == std::string_view::npos ? nullptr : p + at;
+#else
+    return static_cast<const char *>(memmem(p, n, what.data(), what.size()));
+#endif
+}
 
 void
 findkeep(const char *p, std::size_t n, int &k)
@@ -71,7 +73,7 @@ findkeep(const char *p, std::size_t n, int &k)
     }
     if (i == n)
         return;
-    if (memmem(p + i, n - i, config::keep, keeplen)) {
+    if (findbytes(p + i, n - i, config::keep)) {
         k = keeplen;
         return;
     }

@@ -74,6 +74,9 @@ std::ptrdiff_t asciiscan(const char *p, std::size_t n, bool last, std::mbstate_t
 std::ptrdiff_t tablescan(const char *p, std::size_t n, bool last, std::mbstate_t &ms, int &k);
 extern bool tablevalid[256]; /* which bytes tablescan accepts */
 
+/* The first place of what in p[0..n), or nullptr. */
+const char *findbytes(const char *p, std::size_t n, std::string_view what);
+
 /*
  * findkeep --
  *

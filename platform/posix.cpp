@@ -67,6 +67,22 @@ mbscan(const char *p, std::size_t n, bool last, std::mbstate_t &ms, int &k)
     return static_cast<std::ptrdiff_t>(i);
 }
 
+/* fd, if it is one, as an unbuffered stream; fd is closed if that fails. */
+file
+stream(int fd, const char *mode)
+{
+    std::FILE *f = fd < 0 ? nullptr : fdopen(fd, mode);
+    if (!f) {
+        int e = errno;
+        if (fd >= 0)
+            close(fd);
+        errno = e;
+        return {nullptr, std::fclose};
+    }
+    std::setvbuf(f, nullptr, _IONBF, 0);
+    return {f, std::fclose};
+}
+
 /* A child started by openaddress has ended: collect it. */
 void
 reap(int)
@@ -122,35 +138,15 @@ narrow()
 file
 openinput(const std::filesystem::path &p)
 {
-    int fd = open(p.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return {nullptr, std::fclose};
-    std::FILE *f = fdopen(fd, "rb");
-    if (!f) {
-        int e = errno;
-        close(fd);
-        errno = e;
-        return {nullptr, std::fclose};
-    }
-    std::setvbuf(f, nullptr, _IONBF, 0);
-    return {f, std::fclose};
+    return stream(open(p.c_str(), O_RDONLY | O_CLOEXEC), "rb");
 }
 
 file
 createoutput(const std::filesystem::path &p)
 {
-    int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return {nullptr, std::fclose};
-    std::FILE *f = fdopen(fd, "ab");
-    if (!f) {
-        int e = errno;
-        close(fd);
-        errno = e;
-        return {nullptr, std::fclose};
-    }
-    std::setvbuf(f, nullptr, _IONBF, 0);
-    return {f, std::fclose};
+    return stream(
+        open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0666),
+        "ab");
 }
 
 bool

@@ -9,6 +9,7 @@
 #include "config.h"
 #include "logfilter/filter_run.h"
 #include "logfilter/output_name.h"
+#include "testfiles.h"
 
 #include <gtest/gtest.h>
 
@@ -36,21 +37,6 @@ namespace fs = std::filesystem;
 
 namespace
 {
-
-const std::string nl(platform::eol);
-
-void
-write(const fs::path &p, const std::string &s)
-{
-    std::ofstream(p, std::ios::binary) << s;
-}
-
-std::string
-read(const fs::path &p)
-{
-    std::ifstream f(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), {}};
-}
 
 // The obvious filter: split at LF, CR LF and lone CR; keep the first n
 // lines that hold "failed", each with the native line end if it had one.
@@ -242,29 +228,7 @@ class locale_guard
     std::string saved;
 };
 
-// A fresh folder for each test, removed afterwards.
-class faults : public ::testing::Test
-{
-  protected:
-    fs::path dir;
-
-    void SetUp() override
-    {
-        auto *t = ::testing::UnitTest::GetInstance();
-        dir = fs::temp_directory_path() /
-              ("kestov-fault-" + std::to_string(getpid()) + "-" + t->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                 fs::perms::others_read | fs::perms::others_exec);
-    }
-    void TearDown() override
-    {
-        std::error_code ec;
-        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(dir, ec);
-    }
-};
+using faults = files;
 
 // Checks what every failed pass must leave: a report naming the path and
 // the reason, and an output of whole kept lines from the start of the log.

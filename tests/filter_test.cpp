@@ -3,6 +3,7 @@
 // sizes, so that lines, CR LF pairs and characters fall across reads.
 
 #include "logfilter/filter_run.h"
+#include "testfiles.h"
 
 #include <gtest/gtest.h>
 
@@ -17,43 +18,6 @@ namespace fs = std::filesystem;
 
 namespace
 {
-
-const std::string nl(platform::eol);
-
-// A fresh folder for each test, removed afterwards.
-class files : public ::testing::Test
-{
-  protected:
-    fs::path dir;
-
-    void SetUp() override
-    {
-        dir = fs::temp_directory_path() /
-              ("kestov-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-               "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override
-    {
-        std::error_code ec;
-        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(dir, ec);
-    }
-};
-
-void
-write(const fs::path &p, const std::string &s)
-{
-    std::ofstream(p, std::ios::binary) << s;
-}
-
-std::string
-read(const fs::path &p)
-{
-    std::ifstream f(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), {}};
-}
 
 // Runs the core over s with a given read size; returns the output and
 // fills shown with every number the progress callback saw.

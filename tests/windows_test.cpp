@@ -10,6 +10,7 @@
 
 #include "logfilter/filter_run.h"
 #include "logfilter/output_name.h"
+#include "testfiles.h"
 
 #include <gtest/gtest.h>
 
@@ -27,38 +28,7 @@ namespace fs = std::filesystem;
 namespace
 {
 
-class winfiles : public ::testing::Test
-{
-  protected:
-    fs::path dir;
-
-    void SetUp() override
-    {
-        dir = fs::temp_directory_path() /
-              ("kestov-win-" + std::to_string(GetCurrentProcessId()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override
-    {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-};
-
-void
-write(const fs::path &p, const std::string &s)
-{
-    std::ofstream(p, std::ios::binary) << s;
-}
-
-std::string
-read(const fs::path &p)
-{
-    std::ifstream f(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), {}};
-}
+using winfiles = files;
 
 // A whole pass from a log holding s; returns the "-new" file.
 std::string
