@@ -45,7 +45,11 @@ bash scripts/fuzz.sh
 
 if [ "${KESTOV_WINDOWS:-1}" != 0 ]; then
   step "Windows build under Wine"
-  bash scripts/windows.sh
+  if [ "$(id -u)" -eq 0 ]; then
+    bash scripts/windows.sh
+  else
+    sudo -E bash scripts/windows.sh # it installs packages and keeps a cache in /var/cache
+  fi
 fi
 
 step "all passed"
