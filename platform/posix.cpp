@@ -9,6 +9,8 @@
 
 #include "platform.h"
 
+#include "config.h"
+
 #include <tcl.h>
 #include <tk.h>
 #include <tkInt.h> /* TkGetDisplayList: every display the toolkit has open */
@@ -43,7 +45,8 @@ namespace
 std::ptrdiff_t
 mbscan(const char *p, std::size_t n, bool last, std::mbstate_t &ms, int &k)
 {
-    static constexpr wchar_t keep[] = L"failed";
+    constexpr int keeplen = sizeof config::keep - 1;
+    const char *keep = config::keep; /* letters below 0x80: the same as wide characters */
     std::size_t i = 0;
 
     while (i < n) {
@@ -60,8 +63,10 @@ mbscan(const char *p, std::size_t n, bool last, std::mbstate_t &ms, int &k)
         }
         if (r == 0)
             r = 1; /* a NUL character */
-        if (k < 6)
-            k = wc == keep[k] ? k + 1 : wc == keep[0] ? 1 : 0;
+        if (k < keeplen)
+            k = wc == static_cast<wchar_t>(keep[k])   ? k + 1
+                : wc == static_cast<wchar_t>(keep[0]) ? 1
+                                                      : 0;
         i += r;
     }
     return static_cast<std::ptrdiff_t>(i);

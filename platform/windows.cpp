@@ -10,6 +10,8 @@
 
 #include "platform.h"
 
+#include "config.h"
+
 #include <tcl.h>
 
 #include <windows.h>
@@ -49,7 +51,8 @@ UINT acp; /* the code page dbcsscan decodes */
 std::ptrdiff_t
 dbcsscan(const char *p, std::size_t n, bool last, std::mbstate_t &, int &k)
 {
-    static constexpr char keep[] = "failed";
+    constexpr int keeplen = sizeof config::keep - 1;
+    const char *keep = config::keep;
     auto u = reinterpret_cast<const unsigned char *>(p);
     std::size_t i = 0;
 
@@ -72,7 +75,7 @@ dbcsscan(const char *p, std::size_t n, bool last, std::mbstate_t &, int &k)
                                     2) <= 0)
                 return -1;
         }
-        if (k < 6)
+        if (k < keeplen)
             k = c == keep[k] ? k + 1 : c == keep[0] ? 1 : 0;
         i += len;
     }

@@ -26,9 +26,10 @@ if [ ${#missing[@]} -gt 0 ]; then
     install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# Locales the tests decode logs in: UTF-8 and two single-byte ones, one
-# that defines every byte and one (the Windows code page 1252) that does not.
-want=(en_US.UTF-8 en_US.ISO-8859-1 en_US.CP1252)
+# Locales the tests decode logs in: UTF-8, two single-byte ones, one that
+# defines every byte and one (the Windows code page 1252) that does not, and
+# GB18030, whose second bytes can be ASCII letters.
+want=(en_US.UTF-8 en_US.ISO-8859-1 en_US.CP1252 zh_CN.GB18030)
 have=$(locale -a 2>/dev/null | tr 'A-Z' 'a-z' | tr -d '-')
 gen=()
 for l in "${want[@]}"; do

@@ -199,6 +199,34 @@ TEST_F(files, single_byte_locale)
     std::setlocale(LC_ALL, saved.c_str());
 }
 
+// A multibyte locale whose second bytes can be ASCII letters: "failed"
+// counts only as six characters of its own, and broken pairs fail.
+TEST_F(files, multibyte_locale_matches_characters)
+{
+    const std::string saved = std::setlocale(LC_ALL, nullptr);
+    if (!std::setlocale(LC_ALL, "zh_CN.GB18030"))
+        GTEST_SKIP() << "no GB18030 locale here";
+    platform::scanfn scan = platform::narrow();
+    std::vector<std::uint64_t> shown;
+    const std::string in = "\x81"
+                           "failed\n" // 0x81 0x66 is one character: no "failed"
+                           "\xb2\xe2\xca\xd4 failed\r\n"
+                           "\x81\x30\x81\x30"
+                           "failed";
+    for (std::size_t cap : {64, 65, 4096}) {
+        EXPECT_EQ(filter(dir, in, cap, shown, scan), "\xb2\xe2\xca\xd4 failed" + nl +
+                                                         "\x81\x30\x81\x30"
+                                                         "failed")
+            << "read size " << cap;
+        EXPECT_EQ(shown.size(), 3u);
+    }
+    for (const std::string bad : {"ok failed\n\x81\x20 failed\n", "ok failed\n\x81\n"}) {
+        EXPECT_THROW(filter(dir, bad, 64, shown, scan), std::range_error);
+        EXPECT_EQ(read(dir / "out"), "ok failed" + nl);
+    }
+    std::setlocale(LC_ALL, saved.c_str());
+}
+
 // The files a pass touches, and the ones it must not.
 TEST_F(files, replaces_an_earlier_output)
 {
