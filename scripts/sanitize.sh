@@ -19,5 +19,7 @@ cmake --build build/asan -j"$jobs"
 export ASAN_OPTIONS=abort_on_error=0:halt_on_error=1:detect_stack_use_after_return=1:strict_string_checks=1:check_initialization_order=1
 export LSAN_OPTIONS=suppressions=$PWD/scripts/sanitize.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+# The symbolizer llvm-14 installs, for reports with names and lines.
+export ASAN_SYMBOLIZER_PATH=/usr/lib/llvm-14/bin/llvm-symbolizer
 export CTEST_OUTPUT_ON_FAILURE=1
 ctest --test-dir build/asan -j"$jobs" "$@"
