@@ -8,7 +8,7 @@ pkgs=(
   build-essential cmake g++ clang clang-format libclang-rt-14-dev llvm-14 git
   tcl8.6-dev tk8.6-dev tk8.6 libx11-dev
   libgtest-dev googletest libbenchmark-dev
-  python3 xvfb xfonts-base fonts-dejavu-core xdotool imagemagick x11-utils xauth
+  python3 xvfb xfonts-base fonts-dejavu-core xdotool imagemagick x11-utils x11-xserver-utils xauth
   valgrind locales procps
 )
 

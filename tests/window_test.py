@@ -32,6 +32,13 @@ def setUpModule():
     os.close(w)
     with os.fdopen(r) as f:
         display = ":" + f.readline().strip()
+    # Give the letters the tests type beyond ASCII keys of their own before
+    # any program starts, so that xdotool need not remap a key while a slow
+    # program (under a sanitizer, say) may still read the old map.
+    free = [line.split()[1] for line in run("xmodmap", "-pke").stdout.splitlines()
+            if line.split("=")[1].strip() == ""]
+    for code, sym in zip(free, ["udiaeresis Udiaeresis"]):
+        run("xmodmap", "-e", "keycode %s = %s" % (code, sym))
 
 
 def tearDownModule():
