@@ -348,7 +348,7 @@ class window(unittest.TestCase):
 
     def test_start_during_a_pass_is_ignored(self):
         a = app(self)
-        data = rtf_log(60000)
+        data = rtf_log(200000)
         log = a.write("big.rtf", data)
         a.start(log)
         poll("the pass to run", lambda: a.caption().isdigit())
