@@ -210,24 +210,6 @@ inchild(const std::function<std::vector<outcome>()> &body)
     return r;
 }
 
-// Sets a locale for the life of the guard, if the machine has it.
-class locale_guard
-{
-  public:
-    explicit locale_guard(const char *name) : saved(std::setlocale(LC_ALL, nullptr))
-    {
-        ok = std::setlocale(LC_ALL, name) != nullptr;
-    }
-    ~locale_guard()
-    {
-        std::setlocale(LC_ALL, saved.c_str());
-    }
-    bool ok;
-
-  private:
-    std::string saved;
-};
-
 using faults = files;
 
 // Checks what every failed pass must leave: a report naming the path and

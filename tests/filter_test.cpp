@@ -185,9 +185,8 @@ TEST(scanners, failed_is_found_across_pieces)
 // A single-byte locale, if the machine has one: its undefined bytes fail.
 TEST_F(files, single_byte_locale)
 {
-    const char *old = std::setlocale(LC_ALL, nullptr);
-    std::string saved = old ? old : "C";
-    if (!std::setlocale(LC_ALL, "en_US.ISO-8859-1") && !std::setlocale(LC_ALL, "de_DE.ISO-8859-1"))
+    locale_guard latin1("en_US.ISO-8859-1");
+    if (!latin1.ok)
         GTEST_SKIP() << "no ISO-8859-1 locale here";
     platform::scanfn scan = platform::narrow();
     std::vector<std::uint64_t> shown;
@@ -196,15 +195,14 @@ TEST_F(files, single_byte_locale)
     EXPECT_EQ(filter(dir, latin, 64, shown, scan), "Pr\xfc"
                                                    "fung failed \xe9" +
                                                        nl);
-    std::setlocale(LC_ALL, saved.c_str());
 }
 
 // A multibyte locale whose second bytes can be ASCII letters: "failed"
 // counts only as six characters of its own, and broken pairs fail.
 TEST_F(files, multibyte_locale_matches_characters)
 {
-    const std::string saved = std::setlocale(LC_ALL, nullptr);
-    if (!std::setlocale(LC_ALL, "zh_CN.GB18030"))
+    locale_guard gb18030("zh_CN.GB18030");
+    if (!gb18030.ok)
         GTEST_SKIP() << "no GB18030 locale here";
     platform::scanfn scan = platform::narrow();
     std::vector<std::uint64_t> shown;
@@ -224,7 +222,6 @@ TEST_F(files, multibyte_locale_matches_characters)
         EXPECT_THROW(filter(dir, bad, 64, shown, scan), std::range_error);
         EXPECT_EQ(read(dir / "out"), "ok failed" + nl);
     }
-    std::setlocale(LC_ALL, saved.c_str());
 }
 
 // The files a pass touches, and the ones it must not.

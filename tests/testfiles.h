@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -54,4 +55,22 @@ class files : public ::testing::Test
         fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ec);
         fs::remove_all(dir, ec);
     }
+};
+
+// Sets a locale for the life of the guard, if the machine has it.
+class locale_guard
+{
+  public:
+    explicit locale_guard(const char *name) : saved(std::setlocale(LC_ALL, nullptr))
+    {
+        ok = std::setlocale(LC_ALL, name) != nullptr;
+    }
+    ~locale_guard()
+    {
+        std::setlocale(LC_ALL, saved.c_str());
+    }
+    bool ok;
+
+  private:
+    std::string saved;
 };
