@@ -11,6 +11,7 @@ import shutil
 import signal
 import subprocess
 import tempfile
+import threading
 import time
 import unittest
 
@@ -125,10 +126,63 @@ def kept(data):
     return b"".join(out), len(parts) + (1 if last else 0)
 
 
+class held:
+    """A log the test holds open: a named pipe that the program reads and a
+    thread of the test writes, line after line, until end() is called. A
+    pass over it cannot end before that, however slow or fast either side
+    is, so whatever the test does "during a pass" happens during one.
+    """
+
+    def __init__(self, test, folder, name, every=7):
+        self.path = os.path.join(folder, name)
+        os.mkfifo(self.path)
+        self.every = every
+        self.chunks = [rtf_log(0, tail=False)]  # the header line
+        self.lines = 1
+        self.stop = threading.Event()
+        self.thread = threading.Thread(target=self.feed, daemon=True)
+        self.thread.start()
+        test.addCleanup(self.release)
+
+    def feed(self):
+        with open(self.path, "wb", buffering=0) as f:
+            try:
+                f.write(self.chunks[0])
+                while not self.stop.is_set():
+                    # Lines are numbered as the program counts them: the
+                    # header is line 1.
+                    chunk = "".join(
+                        "\\par %07d Copy C:/Veldscope/img_%d.jpg %s\r\n"
+                        % (i, i, "failed" if i % self.every == 0 else "succeeded!")
+                        for i in range(self.lines + 1, self.lines + 1001)).encode()
+                    self.chunks.append(chunk)  # before the write, which may be cut
+                    self.lines += 1000
+                    f.write(chunk)
+            except BrokenPipeError:
+                pass  # the program closed the log: it has ended
+
+    def data(self):
+        return b"".join(self.chunks)
+
+    def end(self):
+        """Lets the log end: the pass may finish now."""
+        self.stop.set()
+        self.thread.join(60)
+        if self.thread.is_alive():
+            raise AssertionError("the program no longer reads the log")
+
+    def release(self):
+        # A writer still waiting for a reader: open the other end once. A
+        # writer waiting on a full pipe ends when the program does.
+        self.stop.set()
+        if self.thread.is_alive():
+            os.close(os.open(self.path, os.O_RDONLY | os.O_NONBLOCK))
+
+
 class app:
     """One run of the program with its own folder, PATH and probe."""
 
-    def __init__(self, test):
+    def __init__(self, test, stdout_gone=False):
         self.dir = tempfile.mkdtemp(prefix="kestov-win-")
         test.addCleanup(shutil.rmtree, self.dir, True)
         self.bin = os.path.join(self.dir, "bin")
@@ -140,9 +194,15 @@ class app:
         self.out = open(os.path.join(self.dir, "stdout"), "w+b")
         self.err = open(os.path.join(self.dir, "stderr"), "w+b")
         env = xenv(PATH=self.bin + ":" + os.environ["PATH"])
+        # stdout_gone: standard output is a pipe whose reader has gone, as
+        # when a launcher closes it.
+        r, w = os.pipe()
         self.proc = subprocess.Popen([PROG, "--ignored", "-display", ":999"], env=env,
-                                     stdin=subprocess.DEVNULL, stdout=self.out,
+                                     stdin=subprocess.DEVNULL,
+                                     stdout=w if stdout_gone else self.out,
                                      stderr=self.err, cwd=self.dir)
+        os.close(r)
+        os.close(w)
         test.addCleanup(self.kill)
         self.win = poll("the main window", lambda: windows(TITLE) and windows(TITLE)[0])
         self.btn = poll("the buttons", lambda: (lambda b: len(b) == 5 and b)(buttons(self.win)))
@@ -181,9 +241,12 @@ class app:
         type_text(dlg, path)
 
     def done(self, timeout=120):
-        return poll("the completion text",
-                    lambda: (lambda c: c.startswith("Thank you") and c)(self.caption()),
-                    timeout=timeout)
+        def check():
+            if self.proc.poll() is not None:
+                raise AssertionError("the program ended with status %d" % self.proc.returncode)
+            c = self.caption()
+            return c.startswith("Thank you") and c
+        return poll("the completion text", check, timeout=timeout)
 
     def wait(self, timeout=30):
         return self.proc.wait(timeout)
@@ -289,16 +352,16 @@ class window(unittest.TestCase):
         self.assertEqual(a.stderr(), "")
 
     def test_empty_log_and_a_click_on_count(self):
+        # A caption read goes through the program's event queue after the
+        # click, so the click has been served when it comes back.
         a = app(self)
         click(a.btn["cnt"])
-        time.sleep(0.3)
         self.assertEqual(a.caption(), "Count")
         log = a.write("empty.rtf", b"")
         a.start(log)
         self.assertEqual(a.done(), "Thank you processed 0 Lines.")
         self.assertEqual(read(os.path.join(a.dir, "empty-new.rtf")), b"")
         click(a.btn["cnt"])
-        time.sleep(0.3)
         self.assertEqual(a.caption(), "Thank you processed 0 Lines.")
         self.assertEqual(a.stdout(), (log + "\n").encode())
 
@@ -326,39 +389,44 @@ class window(unittest.TestCase):
                 self.assertEqual(a.stdout(), b"")
 
     def test_exit_and_close_box_during_a_pass_keep_whole_lines(self):
-        data = rtf_log(400000, every=7)
+        # The log never ends: only Exit or the close box can end the pass.
         for how in ("exit", "close"):
             with self.subTest(how):
                 a = app(self)
-                log = a.write("big.rtf", data)
-                a.start(log)
-                poll("the pass to run", lambda: a.caption().isdigit() and int(a.caption()) > 500)
+                log = held(self, a.dir, "big.rtf")
+                a.start(log.path)
+                shown = int(poll("the pass to run", lambda: (
+                    lambda c: c.isdigit() and int(c) > 1000 and c)(a.caption())))
                 if how == "exit":
                     click(a.btn["save"])
                 else:
                     run(SENDCLOSE, str(a.win))
                 self.assertEqual(a.wait(), 0)
+                log.thread.join(30)
                 got = read(os.path.join(a.dir, "big-new.rtf"))
-                self.assertTrue(got.endswith(b"\n"), "a torn last line")
-                n = got.count(b"\n")
-                self.assertGreater(n, 0)
+                data = log.data()
                 want, _ = kept(data)
-                self.assertLess(len(got), len(want), "the pass did not stop")
-                self.assertEqual(got, b"".join(want.splitlines(True)[:n]))
+                self.assertTrue(want.startswith(got), "not the kept lines of a prefix")
+                self.assertTrue(got.endswith(b"\n"), "a torn last line")
+                # Every line shown had been handled: its kept lines are there.
+                upto, _ = kept(b"".join(l + b"\r\n" for l in data.split(b"\r\n")[:shown]))
+                self.assertTrue(got.startswith(upto),
+                                "%d bytes, but line %d was shown" % (len(got), shown))
 
     def test_start_during_a_pass_is_ignored(self):
         a = app(self)
-        data = rtf_log(200000)
-        log = a.write("big.rtf", data)
-        a.start(log)
+        log = held(self, a.dir, "big.rtf")
+        a.start(log.path)
         poll("the pass to run", lambda: a.caption().isdigit())
         click(a.btn["open"])
-        time.sleep(0.5)
+        self.assertTrue(a.caption().isdigit())  # the click has been served
         self.assertEqual(windows("Open"), [])
-        want, n = kept(data)
+        log.end()
+        want, n = kept(log.data())
+        self.assertEqual(n, log.lines)
         self.assertEqual(a.done(), "Thank you processed %d Lines." % n)
         self.assertEqual(read(os.path.join(a.dir, "big-new.rtf")), want)
-        self.assertEqual(a.stdout(), (log + "\n").encode())
+        self.assertEqual(a.stdout(), (log.path + "\n").encode())
         self.assertEqual(windows("Open"), [])
 
     def test_review_page_opens_once_per_click_also_during_a_pass(self):
@@ -370,16 +438,19 @@ class window(unittest.TestCase):
         url = read(a.opened).decode().splitlines()
         self.assertEqual(url, [os.environ.get("KESTOV_URL",
                                               "https://www.example.com/kestov-log/review")] * 2)
-        data = rtf_log(60000)
-        log = a.write("big.rtf", data)
-        a.start(log)
+        log = held(self, a.dir, "big.rtf")
+        a.start(log.path)
         poll("the pass to run", lambda: a.caption().isdigit())
         click(a.btn["greview"])
         poll("xdg-open during the pass", lambda: read(a.opened).count(b"\n") == 3)
-        want, n = kept(data)
+        # The pass goes on with the next lines.
+        then = int(a.caption())
+        poll("the pass to go on", lambda: int(a.caption()) > then)
+        log.end()
+        want, n = kept(log.data())
         self.assertEqual(a.done(), "Thank you processed %d Lines." % n)
         self.assertEqual(read(os.path.join(a.dir, "big-new.rtf")), want)
-        self.assertEqual(a.stdout(), (log + "\n").encode())
+        self.assertEqual(a.stdout(), (log.path + "\n").encode())
         # Every browser start was collected: no zombie children are left.
         poll("the children to be reaped", lambda: subprocess.run(
             ["ps", "--ppid", str(a.proc.pid), "-o", "stat="], capture_output=True,
@@ -388,25 +459,28 @@ class window(unittest.TestCase):
         os.remove(os.path.join(a.bin, "xdg-open"))
         click(a.btn["greview"])
         click(a.btn["txt"])
-        time.sleep(0.5)
+        self.assertEqual(a.caption(), "Thank you processed %d Lines." % n)
         self.assertIsNone(a.proc.poll())
         self.assertEqual(a.stderr(), "")
-        self.assertEqual(a.caption(), "Thank you processed %d Lines." % n)
 
     def test_a_failed_pass_is_reported_and_the_window_stays_usable(self):
+        # The whole report line for each kind of failure.
         a = app(self)
         bad = a.write("bad.rtf", b"failed\n")
         os.mkdir(os.path.join(a.dir, "bad-new.rtf"))
         a.start(bad)
-        err = poll("the report", a.stderr)
-        self.assertIn("bad-new.rtf", err)
-        self.assertIn("kestov-log:", err)
+        err = poll("the report", lambda: (lambda e: e.endswith("\n") and e)(a.stderr()))
+        self.assertEqual(err, 'kestov-log: file error: cannot create "%s": File exists\n'
+                         % os.path.join(a.dir, "bad-new.rtf"))
         self.assertEqual(a.caption(), "Count")
         self.assertEqual(windows("Application Error"), [])
         # Undecodable bytes: lines before the bad one are kept.
         dec = a.write("dec.rtf", b"a failed\nb \xff failed\nc failed\n")
         a.start(dec)
-        poll("the second report", lambda: "line 2" in a.stderr())
+        err = poll("the second report",
+                   lambda: (lambda e: e.count("\n") == 2 and e)(a.stderr())).splitlines()[1]
+        self.assertEqual(err, 'kestov-log: decode error: cannot read line 2 of "%s": '
+                         'it is not valid UTF-8 text' % dec)
         self.assertEqual(read(os.path.join(a.dir, "dec-new.rtf")), b"a failed\n")
         self.assertEqual(a.caption(), "1")
         good = a.write("good.rtf", b"x\nfailed\n")
@@ -415,6 +489,31 @@ class window(unittest.TestCase):
         self.assertEqual(read(os.path.join(a.dir, "good-new.rtf")), b"failed\n")
         click(a.btn["save"])
         self.assertEqual(a.wait(), 0)
+        self.assertEqual(a.stderr().count("\n"), 2)
+
+    def test_a_closed_standard_output_is_survived(self):
+        # The path goes to an output nobody reads any more: the pass runs.
+        a = app(self, stdout_gone=True)
+        log = a.write("Test.rtf", b"a\nb failed\n")
+        a.start(log)
+        self.assertEqual(a.done(), "Thank you processed 2 Lines.")
+        self.assertEqual(read(os.path.join(a.dir, "Test-new.rtf")), b"b failed\n")
+        click(a.btn["save"])
+        self.assertEqual(a.wait(), 0)
+        self.assertEqual(a.stderr(), "")
+
+    def test_no_display(self):
+        for display, reason in ((None, "no display name and no $DISPLAY environment variable"),
+                                (":9999", 'couldn\'t connect to display ":9999"')):
+            with self.subTest(display):
+                env = xenv()
+                del env["DISPLAY"]
+                if display:
+                    env["DISPLAY"] = display
+                r = subprocess.run([PROG], env=env, stdin=subprocess.DEVNULL,
+                                   capture_output=True, text=True, timeout=60)
+                self.assertEqual((r.returncode, r.stdout, r.stderr),
+                                 (1, "", "kestov-log: cannot open the window: %s\n" % reason))
 
     def test_odd_file_names(self):
         a = app(self)
