@@ -210,6 +210,35 @@ TEST_F(winfiles, file_names_outside_the_code_page)
     EXPECT_TRUE(fs::exists(dir / L"\u05e9\u05dc\u05d5\u05dd-new.rtf"));
 }
 
+// Text from the toolkit in Tcl's own forms reaches the system as the same
+// characters: C0 80 is NUL, and a character above U+FFFF, in four bytes
+// or as Tcl writes it (two surrogates of three bytes), is one surrogate
+// pair.
+TEST(tcltext, becomes_the_same_wide_characters)
+{
+    struct {
+        const char *what;
+        std::string utf8;
+        std::wstring wide;
+    } cases[] = {
+        {"C0 80 is NUL",
+         std::string("a\xc0\x80"
+                     "b"),
+         std::wstring(L"a\0b", 3)},
+        {"above U+FFFF in four bytes", "x\xf0\x9f\x98\x80y", L"x\U0001F600y"},
+        {"above U+FFFF as two surrogates", "x\xed\xa0\xbd\xed\xb8\x80y", L"x\U0001F600y"},
+        {"two and three bytes",
+         "Pr\xc3\xbc"
+         "fung \xe6\x97\xa5",
+         L"Pr\u00fcfung \u65e5"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(platform::topath(c.utf8).native(), c.wide) << c.what;
+    EXPECT_EQ(platform::tonarrow(std::string("a\xc0\x80"
+                                             "b")),
+              std::string("a\0b", 3));
+}
+
 // While a pass holds them, others may still read and write both files;
 // the output is never opened over an existing file.
 TEST_F(winfiles, files_are_shared_and_the_output_is_new)
