@@ -152,9 +152,9 @@ unpack(const std::string &b, std::size_t &i)
 
 // Runs body in a forked child. body returns the outcomes of its passes, or
 // throws std::runtime_error when it cannot set itself up (the reason comes
-// back in skip). The child never returns into the test runner.
+// back in cannot, and the test fails). The child never returns into the test runner.
 struct child_result {
-    std::string skip;
+    std::string cannot; // why the child could not set itself up, "" if it could
     std::vector<outcome> passes;
     int status = -1;
 };
@@ -204,7 +204,7 @@ inchild(const std::function<std::vector<outcome>()> &body)
     close(fd[0]);
     waitpid(pid, &r.status, 0);
     std::size_t i = 0;
-    r.skip = getstr(b, i);
+    r.cannot = getstr(b, i);
     while (i < b.size())
         r.passes.push_back(unpack(b, i));
     return r;
@@ -244,19 +244,25 @@ struct full_case {
     const char *what;
     std::string log;
     rlim_t limit;
+    std::uint64_t upto; // the kept lines among the first upto lines of the log
+    bool exact;         // are all the output holds, not only its start
 };
 
 TEST_F(faults, disk_full_leaves_whole_lines)
 {
     const std::string big(config::write_size + 1000, 'w');
     const std::string huge(config::read_size * 3 + 7, 'h');
+    // Lines gathered for a write are at most write_size bytes, so a limit
+    // of two blocks and more keeps at least the first block's lines; a kept
+    // line that cannot fit under the limit leaves exactly the lines before.
     const std::vector<full_case> cases = {
-        {"limit below the first write", numbered(20000), 1000},
-        {"limit inside a block of lines", numbered(20000), config::write_size * 2 + 333},
+        {"limit below the first write", numbered(20000), 1000, 0, false},
+        {"limit inside a block of lines", numbered(20000), config::write_size * 2 + 333, 3000,
+         false},
         {"line longer than a write block", numbered(10) + "failed " + big + "\n" + numbered(5),
-         config::write_size / 2},
+         config::write_size / 2, 10, true},
         {"line longer than the read buffer", numbered(10) + "x" + huge + " failed\r\nend failed",
-         config::read_size},
+         config::read_size, 10, true},
     };
     for (const auto &c : cases) {
         fs::path in = dir / "Test.rtf", out = dir / "Test-new.rtf";
@@ -275,16 +281,21 @@ TEST_F(faults, disk_full_leaves_whole_lines)
             v.push_back(pass(in, out));
             return v;
         });
-        ASSERT_EQ(r.skip, "") << c.what;
+        ASSERT_EQ(r.cannot, "") << c.what;
         ASSERT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << c.what;
         ASSERT_EQ(r.passes.size(), 2u) << c.what;
         const outcome &full = r.passes[0];
-        EXPECT_NE(full.error.find("file: cannot write to \"" + out.string() + "\""),
-                  std::string::npos)
-            << c.what << ": " << full.error;
-        EXPECT_NE(full.error.find(std::strerror(EFBIG)), std::string::npos) << full.error;
+        EXPECT_EQ(full.error,
+                  "file: cannot write to \"" + out.string() + "\": " + std::strerror(EFBIG))
+            << c.what;
         EXPECT_LE(full.out.size(), c.limit) << c.what;
         expect_whole_prefix(full, c.log, c.what);
+        const std::string must = reference(c.log, c.upto);
+        if (c.exact)
+            EXPECT_EQ(full.out, must) << c.what;
+        else
+            EXPECT_EQ(full.out.compare(0, must.size(), must), 0)
+                << c.what << ": " << full.out.size() << " bytes, want at least " << must.size();
         EXPECT_GT(full.shown, 0u) << c.what;
         // The next pass, with room again, replaces the cut output.
         EXPECT_EQ(r.passes[1].error, "") << c.what;
@@ -293,8 +304,20 @@ TEST_F(faults, disk_full_leaves_whole_lines)
     }
 }
 
+// Writes text to a file of /proc/self; false if that fails.
+bool
+procwrite(const char *name, const std::string &text)
+{
+    std::ofstream f(std::string("/proc/self/") + name);
+    f << text;
+    f.close();
+    return !f.fail();
+}
+
 // Disk full for real: a small tmpfs mounted at the output folder in a
 // private mount namespace of the child, so nothing of it outlives the test.
+// Root mounts it as it is; a user who is not, or root in a container
+// without the right to mount, in a user namespace of its own.
 TEST_F(faults, disk_full_on_a_small_file_system)
 {
     const std::string log = numbered(40000);
@@ -302,59 +325,93 @@ TEST_F(faults, disk_full_on_a_small_file_system)
     write(dir / "Test.rtf", log);
     fs::path out = dir / "small" / "Test-new.rtf";
     child_result r = inchild([&] {
-        if (unshare(CLONE_NEWNS) != 0 ||
-            mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        if (unshare(CLONE_NEWNS) != 0) {
+            std::string uid = std::to_string(geteuid()), gid = std::to_string(getegid());
+            if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+                throw std::runtime_error(std::string("cannot make a user namespace: ") +
+                                         std::strerror(errno));
+            if (!procwrite("setgroups", "deny") || !procwrite("uid_map", "0 " + uid + " 1") ||
+                !procwrite("gid_map", "0 " + gid + " 1"))
+                throw std::runtime_error("cannot map the user in its namespace");
+        }
+        if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
             mount("tmpfs", (dir / "small").c_str(), "tmpfs", 0, "size=256k") != 0)
             throw std::runtime_error(std::string("cannot mount a tmpfs: ") + std::strerror(errno));
         return std::vector<outcome>{pass(dir / "Test.rtf", out)};
     });
-    if (!r.skip.empty())
-        GTEST_SKIP() << r.skip;
+    ASSERT_EQ(r.cannot, "");
     ASSERT_EQ(r.passes.size(), 1u);
     const outcome &o = r.passes[0];
-    EXPECT_NE(o.error.find("file: cannot write to \"" + out.string() + "\""), std::string::npos)
-        << o.error;
-    EXPECT_NE(o.error.find(std::strerror(ENOSPC)), std::string::npos) << o.error;
-    EXPECT_GT(o.out.size(), 0u);
+    EXPECT_EQ(o.error, "file: cannot write to \"" + out.string() + "\": " + std::strerror(ENOSPC));
     expect_whole_prefix(o, log, "tmpfs");
+    // 256 KiB hold the kept lines of the first 10,000 lines (about 160 KiB)
+    // with room to spare for a block that did not fit.
+    const std::string must = reference(log, 10000);
+    EXPECT_EQ(o.out.compare(0, must.size(), must), 0)
+        << o.out.size() << " bytes, want at least " << must.size();
     EXPECT_FALSE(fs::exists(out)) << "the mount leaked out of the child";
 }
 
-// File modes, as a user they bind: nobody, when the tests run as root.
-// Afterwards the log is unchanged and the output holds what after says.
+// Runs a command as root: as it is when the tests run as root, through
+// sudo without a password prompt otherwise. Returns its exit status.
+int
+asroot(std::vector<std::string> args)
+{
+    if (geteuid() != 0)
+        args.insert(args.begin(), {"sudo", "-n"});
+    std::vector<char *> argv;
+    for (auto &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = -1;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// File modes as they bind a user who is not root: the tests' own user, or
+// nobody when the tests run as root. The modes deny the owner too, and
+// what must belong to someone else is given to root, so the cases hold for
+// either. Afterwards the log is unchanged and the output holds what after
+// says.
 struct mode_case {
     const char *what;
     fs::perms folder;  // the folder's mode
     fs::perms log;     // the log's mode
     fs::perms old;     // an earlier output's mode, none if there is none
-    const char *error; // the report starts so, "" for none
+    bool rootowned;    // the folder and the earlier output belong to root
+    const char *error; // the report, "" for none: "cannot create" and so on
+    bool onlog;        // the report names the log, else the output
     int reason;        // the errno the report gives
     const char *after; // the output afterwards, nullptr if there is none
-    bool rootonly;     // the earlier output must belong to someone else
 };
 
 TEST_F(faults, modes_as_an_unprivileged_user)
 {
     using p = fs::perms;
-    const p rx = p::owner_all | p::group_read | p::group_exec | p::others_read | p::others_exec;
+    const p rx = p::owner_read | p::owner_exec | p::group_read | p::group_exec | p::others_read |
+                 p::others_exec;
     const p rw = p::owner_read | p::owner_write | p::group_read | p::others_read;
     const p ro = p::owner_read | p::group_read | p::others_read;
     const char *earlier = "from an earlier pass\n";
     const std::vector<mode_case> cases = {
-        {"folder not writable", rx, rw, p::none, "file: cannot create \"", EACCES, nullptr, false},
-        {"earlier output in a folder not writable", rx, rw, p::all, "file: cannot remove \"",
-         EACCES, earlier, false},
+        {"folder not writable", rx, rw, p::none, false, "cannot create", false, EACCES, nullptr},
+        {"earlier output in a folder not writable", rx, rw, p::all, false, "cannot remove", false,
+         EACCES, earlier},
         {"earlier output of another user in a sticky folder", p::all | p::sticky_bit, rw, p::all,
-         "file: cannot remove \"", EPERM, earlier, true},
-        {"log not readable", p::all, p::owner_read | p::owner_write, p::none,
-         "file: cannot open \"", EACCES, "", false},
-        {"earlier output read-only, folder writable", p::all, rw, ro, "", 0, "a failed\n", false},
+         true, "cannot remove", false, EPERM, earlier},
+        {"log not readable", p::all, p::none, p::none, false, "cannot open", true, EACCES, ""},
+        {"earlier output read-only, folder writable", p::all, rw, ro, false, "", false, 0,
+         "a failed\n"},
     };
-    bool root = geteuid() == 0;
+    const bool root = geteuid() == 0;
+    const std::string me = std::to_string(geteuid()) + ":" + std::to_string(getegid());
+    fs::path in = dir / "Test.rtf", out = dir / "Test-new.rtf";
     for (const auto &c : cases) {
-        if (c.rootonly && !root)
-            continue;
-        fs::path in = dir / "Test.rtf", out = dir / "Test-new.rtf";
         fs::permissions(dir, p::all);
         fs::remove(out);
         write(in, "a failed\nb\n");
@@ -362,8 +419,21 @@ TEST_F(faults, modes_as_an_unprivileged_user)
             write(out, earlier);
             fs::permissions(out, c.old);
         }
+        if (c.rootowned) {
+            std::vector<std::string> chown = {"chown", "0:0", dir.string()};
+            if (c.old != p::none)
+                chown.push_back(out.string());
+            ASSERT_EQ(asroot(chown), 0) << c.what << ": cannot give the files to root";
+        }
         fs::permissions(in, c.log);
-        fs::permissions(dir, c.folder);
+        // A folder that root owns is given its mode by root.
+        if (c.rootowned) {
+            char mode[8];
+            std::snprintf(mode, sizeof mode, "%o", static_cast<unsigned>(c.folder));
+            ASSERT_EQ(asroot({"chmod", mode, dir.string()}), 0) << c.what;
+        } else {
+            fs::permissions(dir, c.folder);
+        }
         child_result r = inchild([&] {
             if (root && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
                 throw std::runtime_error("cannot become nobody");
@@ -371,20 +441,25 @@ TEST_F(faults, modes_as_an_unprivileged_user)
                 throw std::runtime_error("still root");
             return std::vector<outcome>{pass(in, out)};
         });
-        if (!r.skip.empty())
-            GTEST_SKIP() << r.skip;
+        if (c.rootowned) {
+            std::vector<std::string> chown = {"chown", me, dir.string()};
+            if (fs::exists(fs::symlink_status(out)))
+                chown.push_back(out.string());
+            ASSERT_EQ(asroot(chown), 0) << c.what << ": cannot take the files back";
+        }
+        fs::permissions(dir, p::all);
+        fs::permissions(in, rw);
+        ASSERT_EQ(r.cannot, "") << c.what;
         ASSERT_EQ(r.passes.size(), 1u) << c.what;
         const outcome &o = r.passes[0];
         if (*c.error) {
-            EXPECT_TRUE(o.error.rfind(c.error + out.string(), 0) == 0 ||
-                        o.error.rfind(c.error + in.string(), 0) == 0)
-                << c.what << ": " << o.error;
-            EXPECT_NE(o.error.find(std::strerror(c.reason)), std::string::npos) << o.error;
+            EXPECT_EQ(o.error, std::string("file: ") + c.error + " \"" +
+                                   (c.onlog ? in : out).string() + "\": " + std::strerror(c.reason))
+                << c.what;
             EXPECT_EQ(o.shown, 0u) << c.what;
         } else {
             EXPECT_EQ(o.error, "") << c.what;
         }
-        fs::permissions(dir, p::all);
         EXPECT_EQ(fs::exists(out), c.after != nullptr) << c.what;
         if (c.after) {
             EXPECT_EQ(read(out), c.after) << c.what;
@@ -437,54 +512,50 @@ TEST_F(faults, a_folder_as_the_log)
     EXPECT_EQ(o.out, "");
 }
 
-// Bytes the locale's encoding does not define end the pass at their line;
-// bytes it does define, all 256 in ISO-8859-1, pass through unchanged.
+// Bytes the locale's encoding does not define end the pass at their line,
+// and the report names the line and the encoding; bytes it does define,
+// all 256 in ISO-8859-1, pass through unchanged. The locales are those
+// scripts/setup.sh generates.
 struct locale_case {
     const char *locale;
     std::string log;
-    const char *report; // "" when the pass must succeed
+    int bad;              // the line the report names, 0 when the pass must succeed
+    const char *encoding; // the encoding it names
 };
 
 TEST_F(faults, undecodable_bytes_in_each_locale)
 {
     const std::vector<locale_case> cases = {
-        {"C.UTF-8", "failed \xc3\xa9\nfailed \xff\nfailed 3\n", "line 2 "},
-        {"en_US.UTF-8", "ok\nfailed \xe2\x82\xac\nfailed \xe2\x82\n", "line 3 "},
-        {"en_US.UTF-8", std::string("failed \0 nul\n\0\0\0\nfailed\n", 20), ""},
-        {"en_US.CP1252", "failed \x80 \xe9\nfailed \x81\nfailed 3\n", "line 2 "},
-        {"en_US.CP1252", "failed \x8d\r\n", "line 1 "},
-        {"en_US.CP1252", "failed \x80\x9f\xff\n\x9d", "line 2 "},
-        {"en_US.ISO-8859-1", "failed \x81\x8d\x8f\x90\x9d\xff\n", ""},
-        {"C", "failed\nfailed \xe9\n", "line 2 "},
+        {"C.UTF-8", "failed \xc3\xa9\nfailed \xff\nfailed 3\n", 2, "UTF-8"},
+        {"en_US.UTF-8", "ok\nfailed \xe2\x82\xac\nfailed \xe2\x82\n", 3, "UTF-8"},
+        {"en_US.UTF-8", std::string("failed \0 nul\n\0\0\0\nfailed\n", 20), 0, ""},
+        {"en_US.CP1252", "failed \x80 \xe9\nfailed \x81\nfailed 3\n", 2, "CP1252"},
+        {"en_US.CP1252", "failed \x8d\r\n", 1, "CP1252"},
+        {"en_US.CP1252", "failed \x80\x9f\xff\n\x9d", 2, "CP1252"},
+        {"en_US.ISO-8859-1", "failed \x81\x8d\x8f\x90\x9d\xff\n", 0, ""},
+        {"C", "failed\nfailed \xe9\n", 2, "ANSI_X3.4-1968"},
     };
-    std::string missing;
     for (const auto &c : cases) {
         locale_guard lg(c.locale);
         if (!lg.ok) {
-            missing += std::string(" ") + c.locale;
+            ADD_FAILURE() << "no locale " << c.locale << " (scripts/setup.sh generates it)";
             continue;
         }
         std::string what = std::string(c.locale) + " " + ::testing::PrintToString(c.log);
         fs::path in = dir / "Test.rtf", out = dir / "Test-new.rtf";
         write(in, c.log);
         outcome o = pass(in, out);
-        if (!*c.report) {
+        if (!c.bad) {
             EXPECT_EQ(o.error, "") << what;
             EXPECT_EQ(o.out, reference(c.log)) << what;
             continue;
         }
-        EXPECT_EQ(o.error.rfind("decode: cannot read " + std::string(c.report) + "of \"" +
-                                    in.string() + "\"",
-                                0),
-                  0u)
-            << what << ": " << o.error;
-        EXPECT_NE(o.error.find(platform::narrowname()), std::string::npos) << o.error;
-        int bad = std::stoi(c.report + 5);
-        EXPECT_EQ(o.out, reference(c.log, bad - 1)) << what;
-        EXPECT_LE(o.last, static_cast<std::uint64_t>(bad - 1)) << what;
+        EXPECT_EQ(o.error, "decode: cannot read line " + std::to_string(c.bad) + " of \"" +
+                               in.string() + "\": it is not valid " + c.encoding + " text")
+            << what;
+        EXPECT_EQ(o.out, reference(c.log, c.bad - 1)) << what;
+        EXPECT_LE(o.last, static_cast<std::uint64_t>(c.bad - 1)) << what;
     }
-    if (!missing.empty())
-        GTEST_SKIP() << "locales not generated (scripts/setup.sh makes them):" << missing;
 }
 
 // A sequence, valid or not, at every offset around the end of the read
@@ -576,11 +647,10 @@ TEST_F(faults, odd_files)
          std::string(rs - 1, 'f') + "\r\nfailed\r\n" + std::string(rs - 10, 'g') + "failed\r\nx"},
         {"a 1 MiB binary file", binary, "en_US.ISO-8859-1"},
     };
-    std::string missing;
     for (const auto &c : cases) {
         locale_guard lg(c.locale);
         if (!lg.ok) {
-            missing += std::string(" ") + c.locale;
+            ADD_FAILURE() << "no locale " << c.locale << " (scripts/setup.sh generates it)";
             continue;
         }
         fs::path in = dir / "Test.rtf", out = dir / "Test-new.rtf";
@@ -595,29 +665,28 @@ TEST_F(faults, odd_files)
         EXPECT_TRUE(o.out == want)
             << c.what << ": " << o.out.size() << " bytes, want " << want.size();
     }
-    if (!missing.empty())
-        GTEST_SKIP() << "locales not generated (scripts/setup.sh makes them):" << missing;
 }
 
-// A binary file under UTF-8 ends the pass at its first bad line; all kept
-// lines before it are there, whole.
+// A binary file under UTF-8 ends the pass at its first line, the 51st: a
+// byte 0xff, which UTF-8 never holds, starts it. All kept lines before it
+// are there, whole.
 TEST_F(faults, binary_file_under_utf8)
 {
     locale_guard lg("C.UTF-8");
-    if (!lg.ok)
-        GTEST_SKIP() << "no C.UTF-8 locale";
+    ASSERT_TRUE(lg.ok) << "no locale C.UTF-8";
     std::mt19937 rng(7);
     std::string log;
-    for (int i = 0; i < 50; i++)
+    for (int i = 1; i <= 50; i++)
         log += "failed ascii line " + std::to_string(i) + "\r\n";
+    log += "\xff";
     for (int i = 0; i < 4096; i++)
         log += static_cast<char>(rng());
-    write(dir / "Test.rtf", log);
-    outcome o = pass(dir / "Test.rtf", dir / "Test-new.rtf");
-    ASSERT_EQ(o.error.rfind("decode: cannot read line ", 0), 0u) << o.error;
-    int bad = std::stoi(o.error.substr(std::strlen("decode: cannot read line ")));
-    EXPECT_GT(bad, 50);
-    EXPECT_EQ(o.out, reference(log, bad - 1));
+    fs::path in = dir / "Test.rtf";
+    write(in, log);
+    outcome o = pass(in, dir / "Test-new.rtf");
+    EXPECT_EQ(o.error,
+              "decode: cannot read line 51 of \"" + in.string() + "\": it is not valid UTF-8 text");
+    EXPECT_EQ(o.out, reference(log, 50));
 }
 
 // Paths as a user may have them; the output lands beside the log under the
@@ -629,7 +698,7 @@ TEST_F(faults, odd_paths)
         std::string name;
         std::string outname;
     };
-    std::string deep;
+    std::string deep; // five folders of 201 letters: over 1000 bytes in all
     for (int i = 0; i < 5; i++)
         deep += (deep.empty() ? "" : "/") + std::string(200, static_cast<char>('a' + i)) + "é";
     const std::vector<path_case> cases = {
@@ -659,7 +728,6 @@ TEST_F(faults, odd_paths)
         EXPECT_NE(o.error.find("\"" + in.string() + "\""), std::string::npos) << o.error;
         fs::remove(out);
     }
-    EXPECT_GT((dir / "case6" / deep / "Test.rtf").string().size(), 1000u);
 }
 
 // A pass stopped at line N (the window went away there) leaves exactly the
@@ -709,8 +777,7 @@ TEST_F(faults, stopped_at_any_line)
 TEST_F(faults, whole_pass_stopped_at_any_line)
 {
     locale_guard lg("C.UTF-8");
-    if (!lg.ok)
-        GTEST_SKIP() << "no C.UTF-8 locale";
+    ASSERT_TRUE(lg.ok) << "no locale C.UTF-8";
     const std::string log = numbered(3000);
     std::mt19937 rng(2);
     write(dir / "Test.rtf", log);

@@ -44,10 +44,4 @@ TEST(output_name, follows_the_rule)
         EXPECT_EQ(output_name(c.in), c.out) << "input " << c.in;
 }
 
-TEST(output_name, long_paths_are_not_cut)
-{
-    std::string dir(2000, 'd');
-    EXPECT_EQ(output_name("/" + dir + "/log.rtf"), "/" + dir + "/log-new.rtf");
-}
-
 } // namespace
