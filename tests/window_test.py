@@ -241,12 +241,18 @@ class app:
         type_text(dlg, path)
 
     def done(self, timeout=120):
+        seen = []
+
         def check():
             if self.proc.poll() is not None:
                 raise AssertionError("the program ended with status %d" % self.proc.returncode)
-            c = self.caption()
-            return c.startswith("Thank you") and c
-        return poll("the completion text", check, timeout=timeout)
+            seen[:] = [self.caption()]
+            return seen[0].startswith("Thank you") and seen[0]
+        try:
+            return poll("the completion text", check, timeout=timeout)
+        except AssertionError as e:
+            raise AssertionError("%s; the caption reads %r, Open dialogs: %s, error output: %r"
+                                 % (e, seen, windows("Open"), self.stderr())) from None
 
     def wait(self, timeout=30):
         return self.proc.wait(timeout)
