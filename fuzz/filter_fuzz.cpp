@@ -168,7 +168,7 @@ LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
     std::uint64_t x = 0;
     std::string report;
     try {
-        x = filter_lines(in, "in", out, "out", platform::utf8scan, cap, [&](std::uint64_t n) {
+        x = filter_lines(in, "in", out, "out", utf8enc, cap, [&](std::uint64_t n) {
             shown.push_back(n);
             return n != stop;
         });

@@ -1,36 +1,27 @@
 /*
  * filter_run.cpp --
  *
- *	The filter pass. The log is read in fixed pieces into one buffer and
- *	split into lines there; a line is scanned once, for valid text and for
- *	"failed", and a kept line is gathered into a second buffer that is
- *	written out whole lines at a time. Nothing grows with the log: a line
- *	longer than the buffer is scanned piece by piece and, if kept, copied
- *	again from the log.
- *
- *	The output file only ever grows by whole lines. A write that fails
- *	half-way is cut back to the last whole line before the failure is
- *	reported.
+ *	The filter pass, start reading at filter_run. A pass is three parts
+ *	and a loop: the line reader (line_reader.cpp) hands out each line of
+ *	the log, in pieces if it is longer than its buffer; the keep test
+ *	(encoding.cpp) decodes it strictly and looks for "failed"; the line
+ *	writer (line_writer.cpp) is the only one that writes the output.
+ *	filter_lines is the loop between them: next line, test it, keep it or
+ *	not, count it, show it.
  */
 
 #include "filter_run.h"
 
-#include "config.h"
+#include "line_reader.h"
+#include "line_writer.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <stdexcept>
-#include <string_view>
 #include <system_error>
-#include <vector>
 
 namespace fs = std::filesystem;
 
 namespace
 {
-
-constexpr int keeplen = sizeof config::keep - 1;
 
 /* A path as UTF-8 text, for reports. */
 std::string
@@ -46,191 +37,72 @@ fail(int e, const char *what, const std::string &name)
     throw std::system_error(e, std::generic_category(), std::string(what) + " \"" + name + "\"");
 }
 
-/* The first LF or CR in [s, end), or nullptr. */
-const char *
-findeol(const char *s, const char *end)
+/*
+ * test --
+ *
+ *	The keep test of one piece: decodes it and carries the match k on. A
+ *	line that lies whole in the buffer, in an encoding where every byte
+ *	below 0x80 is a character, is only decoded: "failed" is looked for
+ *	over the rest of the buffer at once, as grep does, and the place found
+ *	serves the lines after it too.
+ *
+ * Results:
+ *	The bytes used, as scanfn says; -1 for bytes that are no text.
+ */
+std::ptrdiff_t
+test(const encoding &enc, const linereader &r, const piece &pc, keepsearch &ks, std::mbstate_t &ms,
+     int &k)
 {
-    auto lf = static_cast<const char *>(std::memchr(s, '\n', end - s));
-    auto cr = static_cast<const char *>(std::memchr(s, '\r', (lf ? lf : end) - s));
-    return cr ? cr : lf;
+    if (!(enc.bytewise && pc.first && pc.last))
+        return keepscan(enc, pc.p, pc.n, pc.last, ms, k);
+    std::ptrdiff_t used = enc.scan(enc, pc.p, pc.n, true, ms, k);
+    k = keepahead(ks, pc.p, pc.n, pc.end, r.fill) ? keeplen : 0;
+    return used;
 }
 
 } // namespace
 
 std::uint64_t
 filter_lines(std::FILE *in, const std::string &inname, std::FILE *out, const std::string &outname,
-             platform::scanfn scan, std::size_t cap, const progress &show)
+             const encoding &enc, std::size_t cap, const progress &show, std::size_t gather)
 {
-    std::vector<char> buf(std::max<std::size_t>(cap, 64));
-    std::vector<char> ob;
-    char *b = buf.data();
-    cap = buf.size();
-    ob.reserve(config::write_size);
-
-    std::uint64_t x = 0;
-    std::uint64_t off = 0;    /* offset in the log of b[0] */
-    std::uint64_t lstart = 0; /* offset in the log of the line's start */
-    std::uint64_t wrote = 0;  /* bytes written to out */
-    std::uint64_t whole = 0;  /* of those, the bytes of whole lines */
-    std::size_t ls = 0;       /* the line's start in b, unless lost */
-    std::size_t sp = 0;       /* the line is scanned up to here */
-    std::size_t end = 0;      /* b holds data up to here */
-    bool lost = false;        /* the line's start has left b */
-    bool eof = false;
-    bool wfail = false; /* a write failed: out is back to whole */
+    linereader r = startreader(in, inname, cap);
+    linewriter w = startwriter(out, outname, gather);
+    keepsearch ks;
     std::mbstate_t ms{};
     int k = 0;
-
-    /*
-     * Where every byte below 0x80 is a character of its own, "failed" is
-     * looked for over the rest of b at once, as grep does, instead of in
-     * every line: hit is where it next occurs in b at or after the start
-     * of the line that looked (end if nowhere), and a line that lies
-     * whole in b, from ls to lim, holds it if ls <= hit < lim (the word
-     * holds no line end). scan then only decodes, given k at keeplen.
-     * Lines that span reads keep the scanner's own test.
-     */
-    const bool bytewise =
-        scan == platform::utf8scan || scan == platform::asciiscan || scan == platform::tablescan;
-    std::size_t hit = 0;
-    bool hitknown = false; /* hit is good for b as it is */
-
-    /* Appends to out; a failure cuts out back to its last whole line. */
-    auto put = [&](const char *p, std::size_t n) {
-        if (n > 0 && std::fwrite(p, 1, n, out) != n) {
-            int e = errno;
-            wfail = true;
-            platform::truncateto(out, whole);
-            fail(e, "cannot write to", outname);
-        }
-        wrote += n;
-    };
-    auto flush = [&] {
-        put(ob.data(), ob.size());
-        ob.clear();
-        whole = wrote;
-    };
-    auto get = [&](char *p, std::size_t n) {
-        std::size_t r = std::fread(p, 1, n, in);
-        if (r < n && std::ferror(in))
-            fail(errno, "cannot read", inname);
-        return r;
-    };
-    /* A kept line that left b: read it again from the log. */
-    auto copyback = [&](std::uint64_t from, std::uint64_t len) {
-        flush();
-        ob.resize(config::write_size);
-        if (!platform::seekto(in, from))
-            fail(errno, "cannot read again a long line of", inname);
-        while (len > 0) {
-            std::size_t n = std::min<std::uint64_t>(len, ob.size());
-            if (get(ob.data(), n) != n)
-                fail(EIO, "the log changed while it was read:", inname);
-            put(ob.data(), n);
-            len -= n;
-        }
-        ob.clear();
-        if (!platform::seekto(in, off + end))
-            fail(errno, "cannot read", inname);
-    };
+    std::uint64_t x = 0;
 
     try {
-        for (;;) {
-            const char *e = findeol(b + sp, b + end);
-            std::size_t lim = e ? e - b : end;
-            std::size_t eollen = 0;
-            if (e && *e == '\n')
-                eollen = 1;
-            else if (e && lim + 1 < end)
-                eollen = b[lim + 1] == '\n' ? 2 : 1;
-            else if (e && eof)
-                eollen = 1;
-            bool fin = eollen > 0 || (eof && !e);
-
-            if (fin && !e && off + lim == lstart)
-                break; /* the log ended with a line end */
-            std::ptrdiff_t r;
-            if (bytewise && fin && sp == ls && !lost) {
-                if (!hitknown || hit < ls) {
-                    auto h = platform::findbytes(b + ls, end - ls, config::keep);
-                    hit = h ? h - b : end;
-                    hitknown = true;
-                }
-                int kk = keeplen;
-                r = scan(b + sp, lim - sp, fin, ms, kk);
-                k = hit < lim ? keeplen : 0;
-            } else {
-                r = scan(b + sp, lim - sp, fin, ms, k);
-            }
-            if (r < 0) {
-                throw std::range_error("cannot read line " + std::to_string(x + 1) + " of \"" +
-                                       inname + "\": it is not valid " + platform::narrowname() +
-                                       " text");
-            }
-            sp += r;
-
-            if (fin) {
-                x++;
-                if (k == keeplen) {
-                    if (lost) {
-                        copyback(lstart, off + lim - lstart);
-                        if (eollen)
-                            put(platform::eol.data(), platform::eol.size());
-                        whole = wrote;
-                    } else {
-                        std::size_t n = lim - ls;
-                        if (ob.size() + n + platform::eol.size() > config::write_size)
-                            flush();
-                        if (n + platform::eol.size() > config::write_size) {
-                            put(b + ls, n);
-                            if (eollen)
-                                put(platform::eol.data(), platform::eol.size());
-                            whole = wrote;
-                        } else {
-                            ob.insert(ob.end(), b + ls, b + lim);
-                            if (eollen)
-                                ob.insert(ob.end(), platform::eol.begin(), platform::eol.end());
-                        }
-                    }
-                }
-                sp = ls = lim + eollen;
-                lstart = off + sp;
-                lost = false;
+        for (piece pc; nextpiece(r, pc);) {
+            if (pc.first) {
                 ms = std::mbstate_t{};
                 k = 0;
-                if (!show(x) || !e)
-                    break;
+            }
+            std::ptrdiff_t used = test(enc, r, pc, ks, ms, k);
+            if (used < 0) {
+                throw std::range_error("cannot read line " + std::to_string(pc.line) + " of \"" +
+                                       inname + "\": it is not valid " + enc.name + " text");
+            }
+            if (!pc.last) {
+                /* A long line: its pieces go out as they come. */
+                writepiece(w, pc.p, used);
+                giveback(r, pc.n - used);
                 continue;
             }
-
-            /* The line goes on past b: make room, keeping its start if we can. */
-            std::size_t from = lost ? sp : ls;
-            if (from == 0 && end == cap) {
-                from = sp;
-                lost = true;
+            x = pc.line;
+            if (!pc.first) {
+                writepiece(w, pc.p, pc.n);
+                endpieces(w, k == keeplen, pc.eol);
+            } else if (k == keeplen) {
+                writeline(w, pc.p, pc.n, pc.eol);
             }
-            std::memmove(b, b + from, end - from);
-            hitknown = false;
-            off += from;
-            end -= from;
-            sp -= from;
-            ls = lost ? 0 : ls - from;
-            if (end == cap)
-                throw std::range_error("cannot read line " + std::to_string(x + 1) + " of \"" +
-                                       inname + "\": a character in it never ends");
-            std::size_t n = get(b + end, cap - end);
-            eof = n == 0;
-            end += n;
+            if (!show(x))
+                break;
         }
-        flush();
+        endwriter(w, false);
     } catch (...) {
-        /* Reading or decoding failed: keep what was whole. */
-        if (!wfail) {
-            if (wrote != whole && !platform::truncateto(out, whole))
-                fail(errno, "cannot write to", outname);
-            wrote = whole;
-            flush();
-        }
+        endwriter(w, true); /* if this fails too, its report goes instead */
         throw;
     }
     return x;

@@ -9,6 +9,7 @@
 
 #pragma once
 
+#include "config.h"
 #include "platform/platform.h"
 
 #include <cstdint>
@@ -49,22 +50,24 @@ std::uint64_t filter_run(const std::filesystem::path &fnnm, const std::filesyste
 /*
  * filter_lines --
  *
- *	The core of a pass on two open files: in is read to its end in pieces
- *	of at most cap bytes (cap >= 64) and split into lines at LF, CR LF and
- *	lone CR; each line is checked with scan, and if it holds "failed" it
- *	is appended to out with platform::eol as its line end (a last line
- *	without one gets none). A line longer than cap is never held whole: it
- *	is scanned piece by piece and, if kept, read again from in, which must
- *	then be seekable. inname and outname only name the files in reports.
+ *	The core of a pass on two open files: in is read to its end through a
+ *	buffer of cap bytes (64 at least) and split into lines at LF, CR LF
+ *	and lone CR; each line is decoded strictly in enc and, if it holds
+ *	"failed", appended to out with platform::eol as its line end (a last
+ *	line without one gets none). in is only read forward, so it may be a
+ *	pipe; a line longer than the buffer is never held whole. Kept lines
+ *	are gathered up to gather bytes between writes. inname and outname
+ *	only name the files in reports.
  *
  * Results:
  *	The number of lines read; fewer when show asked to stop.
  *
  * Side effects:
- *	Throws as filter_run does. Before it throws or returns, every kept
- *	line is written whole to out; a failed write is cut back to the last
- *	whole line.
+ *	Throws as filter_run does. Whether it returns or throws, out then
+ *	holds exactly the kept lines among the lines before the one that
+ *	failed, whole, and nothing else; it is cut back if need be, so it
+ *	must be a file the pass created.
  */
 std::uint64_t filter_lines(std::FILE *in, const std::string &inname, std::FILE *out,
-                           const std::string &outname, platform::scanfn scan, std::size_t cap,
-                           const progress &show);
+                           const std::string &outname, const encoding &enc, std::size_t cap,
+                           const progress &show, std::size_t gather = config::write_size);

@@ -4,11 +4,13 @@
  *	What differs between Windows and POSIX: the narrow text encoding of
  *	the logs, the native line end, opening, testing and removing files,
  *	paths and standard output, and handing an address to the browser.
- *	posix.cpp and windows.cpp implement it; narrow.cpp holds the
- *	encoding scanners both share.
+ *	posix.cpp and windows.cpp implement it; the encoding scanners both
+ *	share are in logfilter/encoding.cpp.
  */
 
 #pragma once
+
+#include "logfilter/encoding.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -40,51 +42,14 @@ inline constexpr std::string_view eol = "\n";
 void start();
 
 /*
- * scanfn --
- *
- *	Scans a piece of one line in the narrow encoding: p[0..n) holds the
- *	bytes that follow what earlier calls for the same line consumed. ms
- *	and k carry the decoder's shift state and how many characters of
- *	"failed" the line ended with so far; both start zeroed for a line. k
- *	becomes 6 once the line holds "failed", as whole characters, and stays
- *	so.
- *
- * Results:
- *	The count of bytes consumed: whole characters only. When last is
- *	false a character cut off at p[n] is left for the next call; when it
- *	is true the piece ends the line and a cut-off character is invalid.
- *	-1 if the bytes are no valid text of the encoding.
- */
-using scanfn = std::ptrdiff_t (*)(const char *p, std::size_t n, bool last, std::mbstate_t &ms,
-                                  int &k);
-
-/*
  * narrow --
  *
- *	The scanner of the platform's narrow text encoding as it is now (the
- *	locale's codeset on POSIX, the ANSI code page on Windows), and its
- *	name for reports.
+ *	The platform's narrow text encoding as it is now (the locale's
+ *	codeset on POSIX, the ANSI code page on Windows): its scanner, chosen
+ *	once, and its name for reports, which narrowname gives alone.
  */
-scanfn narrow();
+encoding narrow();
 std::string narrowname();
-
-/* Scanners every platform shares; narrow() picks among them. */
-std::ptrdiff_t utf8scan(const char *p, std::size_t n, bool last, std::mbstate_t &ms, int &k);
-std::ptrdiff_t asciiscan(const char *p, std::size_t n, bool last, std::mbstate_t &ms, int &k);
-std::ptrdiff_t tablescan(const char *p, std::size_t n, bool last, std::mbstate_t &ms, int &k);
-extern bool tablevalid[256]; /* which bytes tablescan accepts */
-
-/* The first place of what in p[0..n), or nullptr. */
-const char *findbytes(const char *p, std::size_t n, std::string_view what);
-
-/*
- * findkeep --
- *
- *	The byte-wise "failed" test for encodings where every byte below 0x80
- *	is a character of its own (ASCII, UTF-8, single-byte code pages).
- *	Continues the match of k characters, as scanfn describes.
- */
-void findkeep(const char *p, std::size_t n, int &k);
 
 /* Files: opened in binary mode, closed by their deleter. */
 using file = std::unique_ptr<std::FILE, int (*)(std::FILE *)>;
@@ -101,8 +66,7 @@ using file = std::unique_ptr<std::FILE, int (*)(std::FILE *)>;
 file openinput(const std::filesystem::path &p);
 file createoutput(const std::filesystem::path &p);
 
-/* Sets the read position, cuts a file to a size; false and errno on failure. */
-bool seekto(std::FILE *f, std::uint64_t off);
+/* Cuts a file to a size; false and errno on failure. */
 bool truncateto(std::FILE *f, std::uint64_t size);
 
 /*

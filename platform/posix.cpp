@@ -43,10 +43,8 @@ namespace
  *	be the second half of another character.
  */
 std::ptrdiff_t
-mbscan(const char *p, std::size_t n, bool last, std::mbstate_t &ms, int &k)
+mbscan(const encoding &, const char *p, std::size_t n, bool last, std::mbstate_t &ms, int &k)
 {
-    constexpr int keeplen = sizeof config::keep - 1;
-    const char *keep = config::keep; /* letters below 0x80: the same as wide characters */
     std::size_t i = 0;
 
     while (i < n) {
@@ -62,11 +60,8 @@ mbscan(const char *p, std::size_t n, bool last, std::mbstate_t &ms, int &k)
             break;
         }
         if (r == 0)
-            r = 1; /* a NUL character */
-        if (k < keeplen)
-            k = wc == static_cast<wchar_t>(keep[k])   ? k + 1
-                : wc == static_cast<wchar_t>(keep[0]) ? 1
-                                                      : 0;
+            r = 1;                              /* a NUL character */
+        k = keepchar(k, static_cast<long>(wc)); /* letters below 0x80 are their own codes */
         i += r;
     }
     return static_cast<std::ptrdiff_t>(i);
@@ -119,25 +114,25 @@ narrowname()
     return nl_langinfo(CODESET);
 }
 
-scanfn
+encoding
 narrow()
 {
-    std::string cs = narrowname();
+    encoding e{mbscan, false, narrowname(), {}, 0};
 
-    if (cs == "UTF-8")
-        return utf8scan;
-    if (cs == "ANSI_X3.4-1968")
-        return asciiscan;
-    if (MB_CUR_MAX == 1) {
-        for (int b = 0; b < 256; b++) {
-            char c = static_cast<char>(b);
-            wchar_t wc;
-            std::mbstate_t ms{};
-            tablevalid[b] = std::mbrtowc(&wc, &c, 1, &ms) <= 1;
-        }
-        return tablescan;
+    if (e.name == "UTF-8")
+        e.scan = utf8scan;
+    else if (e.name == "ANSI_X3.4-1968")
+        e.scan = asciiscan;
+    else if (MB_CUR_MAX == 1)
+        e.scan = tablescan;
+    e.bytewise = e.scan != mbscan;
+    for (int b = 0; b < 256 && e.scan == tablescan; b++) {
+        char c = static_cast<char>(b);
+        wchar_t wc;
+        std::mbstate_t ms{};
+        e.valid[b] = std::mbrtowc(&wc, &c, 1, &ms) <= 1;
     }
-    return mbscan;
+    return e;
 }
 
 file
@@ -152,12 +147,6 @@ createoutput(const std::filesystem::path &p)
     return stream(
         open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0666),
         "ab");
-}
-
-bool
-seekto(std::FILE *f, std::uint64_t off)
-{
-    return fseeko(f, static_cast<off_t>(off), SEEK_SET) == 0;
 }
 
 bool

@@ -32,8 +32,6 @@ namespace platform
 namespace
 {
 
-UINT acp; /* the code page dbcsscan decodes */
-
 /*
  * dbcsscan --
  *
@@ -46,13 +44,11 @@ UINT acp; /* the code page dbcsscan decodes */
  *
  * Results:
  *	As scanfn says; a lead byte at the end of the piece is a character
- *	cut off.
+ *	cut off. e.cp is the code page.
  */
 std::ptrdiff_t
-dbcsscan(const char *p, std::size_t n, bool last, std::mbstate_t &, int &k)
+dbcsscan(const encoding &e, const char *p, std::size_t n, bool last, std::mbstate_t &, int &k)
 {
-    constexpr int keeplen = sizeof config::keep - 1;
-    const char *keep = config::keep;
     auto u = reinterpret_cast<const unsigned char *>(p);
     std::size_t i = 0;
 
@@ -62,7 +58,7 @@ dbcsscan(const char *p, std::size_t n, bool last, std::mbstate_t &, int &k)
         if (u[i] < 0x80) {
             c = u[i];
         } else {
-            if (IsDBCSLeadByteEx(acp, u[i])) {
+            if (IsDBCSLeadByteEx(e.cp, u[i])) {
                 if (i + 1 == n) {
                     if (last)
                         return -1;
@@ -71,12 +67,11 @@ dbcsscan(const char *p, std::size_t n, bool last, std::mbstate_t &, int &k)
                 len = 2;
             }
             wchar_t w[2];
-            if (MultiByteToWideChar(acp, MB_ERR_INVALID_CHARS, p + i, static_cast<int>(len), w,
+            if (MultiByteToWideChar(e.cp, MB_ERR_INVALID_CHARS, p + i, static_cast<int>(len), w,
                                     2) <= 0)
                 return -1;
         }
-        if (k < keeplen)
-            k = c == keep[k] ? k + 1 : c == keep[0] ? 1 : 0;
+        k = keepchar(k, c);
         i += len;
     }
     return static_cast<std::ptrdiff_t>(i);
@@ -193,28 +188,29 @@ narrowname()
 /*
  * narrow --
  *
- *	The scanner of the ANSI code page: utf8scan for 65001, tablescan for a
- *	single-byte code page with every byte tried through the system's
- *	converter, dbcsscan for any other.
+ *	The ANSI code page: utf8scan for 65001, tablescan for a single-byte
+ *	code page with every byte tried through the system's converter,
+ *	dbcsscan for any other.
  */
-scanfn
+encoding
 narrow()
 {
     UINT cp = GetACP();
     CPINFO ci;
+    encoding e{dbcsscan, false, narrowname(), {}, cp};
 
-    if (cp == CP_UTF8)
-        return utf8scan;
-    if (GetCPInfo(cp, &ci) && ci.MaxCharSize == 1) {
+    if (cp == CP_UTF8) {
+        e.scan = utf8scan;
+    } else if (GetCPInfo(cp, &ci) && ci.MaxCharSize == 1) {
+        e.scan = tablescan;
         for (int b = 0; b < 256; b++) {
             char c = static_cast<char>(b);
             wchar_t w[2];
-            tablevalid[b] = MultiByteToWideChar(cp, MB_ERR_INVALID_CHARS, &c, 1, w, 2) > 0;
+            e.valid[b] = MultiByteToWideChar(cp, MB_ERR_INVALID_CHARS, &c, 1, w, 2) > 0;
         }
-        return tablescan;
     }
-    acp = cp;
-    return dbcsscan;
+    e.bytewise = e.scan != dbcsscan;
+    return e;
 }
 
 file
@@ -247,12 +243,6 @@ createoutput(const std::filesystem::path &p)
     }
     std::setvbuf(f, nullptr, _IONBF, 0);
     return {f, std::fclose};
-}
-
-bool
-seekto(std::FILE *f, std::uint64_t off)
-{
-    return _fseeki64(f, static_cast<__int64>(off), SEEK_SET) == 0;
 }
 
 bool

@@ -593,7 +593,7 @@ TEST_F(faults, sequences_cut_between_reads)
             std::string what = ::testing::PrintToString(q.bytes) + " at " + std::to_string(at);
             std::string error;
             try {
-                filter_lines(in.get(), "in", out.get(), "out", platform::utf8scan, cap,
+                filter_lines(in.get(), "in", out.get(), "out", utf8enc, cap,
                              [](std::uint64_t) { return true; });
             } catch (const std::range_error &e) {
                 error = e.what();
@@ -760,11 +760,11 @@ TEST_F(faults, stopped_at_any_line)
         platform::file in = platform::openinput(dir / "in");
         platform::file out = platform::createoutput(dir / "out");
         std::vector<std::uint64_t> shown;
-        std::uint64_t x = filter_lines(in.get(), "in", out.get(), "out", platform::utf8scan, cap,
-                                       [&](std::uint64_t n) {
-                                           shown.push_back(n);
-                                           return n < stop;
-                                       });
+        std::uint64_t x =
+            filter_lines(in.get(), "in", out.get(), "out", utf8enc, cap, [&](std::uint64_t n) {
+                shown.push_back(n);
+                return n < stop;
+            });
         in.reset();
         out.reset();
         EXPECT_EQ(x, stop) << what;

@@ -23,14 +23,14 @@ namespace
 // fills shown with every number the progress callback saw.
 std::string
 filter(const fs::path &dir, const std::string &s, std::size_t cap,
-       std::vector<std::uint64_t> &shown, platform::scanfn scan = platform::utf8scan)
+       std::vector<std::uint64_t> &shown, const encoding &enc = utf8enc)
 {
     write(dir / "in", s);
     fs::remove(dir / "out");
     platform::file in = platform::openinput(dir / "in");
     platform::file out = platform::createoutput(dir / "out");
     shown.clear();
-    filter_lines(in.get(), "in", out.get(), "out", scan, cap, [&](std::uint64_t x) {
+    filter_lines(in.get(), "in", out.get(), "out", enc, cap, [&](std::uint64_t x) {
         shown.push_back(x);
         return true;
     });
@@ -112,23 +112,22 @@ TEST_F(files, stops_when_the_window_is_gone)
 // not, and the report names its number.
 struct decode_case {
     const char *what;
-    platform::scanfn scan;
+    const encoding &enc;
     std::string in;
     std::string out;
     const char *line;
 };
 
 const std::vector<decode_case> decode_cases = {
-    {"lone continuation byte", platform::utf8scan, "failed 1\nfailed \x80\nfailed 3\n",
-     "failed 1" + nl, "line 2 "},
-    {"overlong form", platform::utf8scan, "failed \xc0\xaf\n", "", "line 1 "},
-    {"surrogate", platform::utf8scan, "failed\nfailed\n\xed\xa0\x80\n",
-     "failed" + nl + "failed" + nl, "line 3 "},
-    {"above U+10FFFF", platform::utf8scan, "\xf4\x90\x80\x80", "", "line 1 "},
-    {"cut off by the line end", platform::utf8scan, "failed \xe2\x82\nfailed\n", "", "line 1 "},
-    {"cut off by the end of file", platform::utf8scan, "failed\nfailed \xe2\x82", "failed" + nl,
+    {"lone continuation byte", utf8enc, "failed 1\nfailed \x80\nfailed 3\n", "failed 1" + nl,
      "line 2 "},
-    {"high byte in ASCII", platform::asciiscan, "failed\nfailed \xe9\n", "failed" + nl, "line 2 "},
+    {"overlong form", utf8enc, "failed \xc0\xaf\n", "", "line 1 "},
+    {"surrogate", utf8enc, "failed\nfailed\n\xed\xa0\x80\n", "failed" + nl + "failed" + nl,
+     "line 3 "},
+    {"above U+10FFFF", utf8enc, "\xf4\x90\x80\x80", "", "line 1 "},
+    {"cut off by the line end", utf8enc, "failed \xe2\x82\nfailed\n", "", "line 1 "},
+    {"cut off by the end of file", utf8enc, "failed\nfailed \xe2\x82", "failed" + nl, "line 2 "},
+    {"high byte in ASCII", asciienc, "failed\nfailed \xe9\n", "failed" + nl, "line 2 "},
 };
 
 TEST_F(files, undecodable_bytes_end_the_pass)
@@ -137,7 +136,7 @@ TEST_F(files, undecodable_bytes_end_the_pass)
     for (std::size_t cap : {64, 4096}) {
         for (const auto &c : decode_cases) {
             try {
-                filter(dir, c.in, cap, shown, c.scan);
+                filter(dir, c.in, cap, shown, c.enc);
                 ADD_FAILURE() << c.what << ": no error";
             } catch (const std::range_error &e) {
                 EXPECT_NE(std::string(e.what()).find(c.line), std::string::npos)
@@ -156,11 +155,11 @@ TEST(scanners, valid_utf8_is_accepted_whole)
     for (const auto &s : ok) {
         std::mbstate_t ms{};
         int k = 0;
-        EXPECT_EQ(platform::utf8scan(s.data(), s.size(), true, ms, k),
+        EXPECT_EQ(utf8scan(utf8enc, s.data(), s.size(), true, ms, k),
                   static_cast<std::ptrdiff_t>(s.size()));
         // Cut short, the character waits for the next piece.
         if (s.size() > 1) {
-            EXPECT_EQ(platform::utf8scan(s.data(), s.size() - 1, false, ms, k), 0);
+            EXPECT_EQ(utf8scan(utf8enc, s.data(), s.size() - 1, false, ms, k), 0);
         }
     }
 }
@@ -171,14 +170,14 @@ TEST(scanners, failed_is_found_across_pieces)
     for (std::size_t cut = 0; cut <= s.size(); cut++) {
         std::mbstate_t ms{};
         int k = 0;
-        platform::utf8scan(s.data(), cut, false, ms, k);
-        platform::utf8scan(s.data() + cut, s.size() - cut, true, ms, k);
+        keepscan(utf8enc, s.data(), cut, false, ms, k);
+        keepscan(utf8enc, s.data() + cut, s.size() - cut, true, ms, k);
         EXPECT_EQ(k, 6) << "cut at " << cut;
     }
     std::mbstate_t ms{};
     int k = 0;
-    platform::utf8scan("fai", 3, false, ms, k);
-    platform::utf8scan("xled", 4, true, ms, k);
+    keepscan(utf8enc, "fai", 3, false, ms, k);
+    keepscan(utf8enc, "xled", 4, true, ms, k);
     EXPECT_NE(k, 6);
 }
 
@@ -188,13 +187,13 @@ TEST_F(files, single_byte_locale)
     locale_guard latin1("en_US.ISO-8859-1");
     if (!latin1.ok)
         GTEST_SKIP() << "no ISO-8859-1 locale here";
-    platform::scanfn scan = platform::narrow();
+    encoding enc = platform::narrow();
     std::vector<std::uint64_t> shown;
     std::string latin = "Pr\xfc"
                         "fung failed \xe9\n";
-    EXPECT_EQ(filter(dir, latin, 64, shown, scan), "Pr\xfc"
-                                                   "fung failed \xe9" +
-                                                       nl);
+    EXPECT_EQ(filter(dir, latin, 64, shown, enc), "Pr\xfc"
+                                                  "fung failed \xe9" +
+                                                      nl);
 }
 
 // A multibyte locale whose second bytes can be ASCII letters: "failed"
@@ -204,7 +203,7 @@ TEST_F(files, multibyte_locale_matches_characters)
     locale_guard gb18030("zh_CN.GB18030");
     if (!gb18030.ok)
         GTEST_SKIP() << "no GB18030 locale here";
-    platform::scanfn scan = platform::narrow();
+    encoding enc = platform::narrow();
     std::vector<std::uint64_t> shown;
     const std::string in = "\x81"
                            "failed\n" // 0x81 0x66 is one character: no "failed"
@@ -212,14 +211,14 @@ TEST_F(files, multibyte_locale_matches_characters)
                            "\x81\x30\x81\x30"
                            "failed";
     for (std::size_t cap : {64, 65, 4096}) {
-        EXPECT_EQ(filter(dir, in, cap, shown, scan), "\xb2\xe2\xca\xd4 failed" + nl +
-                                                         "\x81\x30\x81\x30"
-                                                         "failed")
+        EXPECT_EQ(filter(dir, in, cap, shown, enc), "\xb2\xe2\xca\xd4 failed" + nl +
+                                                        "\x81\x30\x81\x30"
+                                                        "failed")
             << "read size " << cap;
         EXPECT_EQ(shown.size(), 3u);
     }
     for (const std::string bad : {"ok failed\n\x81\x20 failed\n", "ok failed\n\x81\n"}) {
-        EXPECT_THROW(filter(dir, bad, 64, shown, scan), std::range_error);
+        EXPECT_THROW(filter(dir, bad, 64, shown, enc), std::range_error);
         EXPECT_EQ(read(dir / "out"), "ok failed" + nl);
     }
 }

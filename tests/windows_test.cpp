@@ -41,7 +41,7 @@ pass(const fs::path &dir, const std::string &s)
 
 // The core on one open file pair with a chosen read size and scanner.
 std::string
-scan(const fs::path &dir, const std::string &s, std::size_t cap, platform::scanfn fn)
+scan(const fs::path &dir, const std::string &s, std::size_t cap, const encoding &fn)
 {
     write(dir / "in", s);
     fs::remove(dir / "out");
@@ -99,7 +99,7 @@ TEST_F(winfiles, cp932)
     if (GetACP() != 932)
         GTEST_SKIP() << "the ANSI code page is " << GetACP() << ", not 932";
     EXPECT_EQ(platform::narrowname(), "cp932");
-    platform::scanfn fn = platform::narrow();
+    encoding fn = platform::narrow();
 
     // "failed" is found in characters: after 0x81 the 'f' is a trail byte.
     struct {

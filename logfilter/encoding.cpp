@@ -1,28 +1,22 @@
 /*
- * narrow.cpp --
+ * encoding.cpp --
  *
- *	The encoding scanners that Windows and POSIX share: UTF-8, ASCII and
- *	single-byte code pages given as a table of valid bytes. In all three a
- *	byte below 0x80 is always a character of its own, so "failed" is found
- *	byte by byte.
+ *	The scanners every platform shares, UTF-8, ASCII and single-byte code
+ *	pages given as a table of valid bytes, and the keep test. In all three
+ *	a byte below 0x80 is always a character of its own, so "failed" is
+ *	found byte by byte.
  */
 
-#include "platform.h"
+#include "encoding.h"
 
-#include "config.h"
-
+#include <algorithm>
 #include <cstring>
-#include <string_view>
 
-namespace platform
-{
-
-bool tablevalid[256];
+const encoding utf8enc = {utf8scan, true, "UTF-8", {}, 0};
+const encoding asciienc = {asciiscan, true, "ANSI_X3.4-1968", {}, 0};
 
 namespace
 {
-
-constexpr int keeplen = sizeof config::keep - 1;
 
 /* Skips bytes below 0x80, eight at a time. */
 std::size_t
@@ -59,30 +53,40 @@ findkeep(const char *p, std::size_t n, int &k)
 {
     std::size_t i = 0;
 
-    if (k == keeplen)
-        return;
-    /* The letters of "failed" all differ: a broken match restarts at i. */
-    while (k > 0 && i < n) {
-        if (p[i] != config::keep[k]) {
-            k = 0;
-            break;
-        }
-        i++;
-        if (++k == keeplen)
-            return;
-    }
-    if (i == n)
+    /* A match begun in an earlier piece goes on, or breaks, here. */
+    while (k > 0 && k < keeplen && i < n)
+        k = keepchar(k, static_cast<unsigned char>(p[i++]));
+    if (k == keeplen || i == n)
         return;
     if (findbytes(p + i, n - i, config::keep)) {
         k = keeplen;
         return;
     }
-    for (int j = keeplen - 1; j > 0; j--) {
-        if (static_cast<std::size_t>(j) <= n - i && std::memcmp(p + n - j, config::keep, j) == 0) {
-            k = j;
-            return;
-        }
+    /* No whole word: how much of one the piece ends with. */
+    k = 0;
+    for (std::size_t j = n - std::min<std::size_t>(n - i, keeplen - 1); j < n; j++)
+        k = keepchar(k, static_cast<unsigned char>(p[j]));
+}
+
+std::ptrdiff_t
+keepscan(const encoding &e, const char *p, std::size_t n, bool last, std::mbstate_t &ms, int &k)
+{
+    std::ptrdiff_t r = e.scan(e, p, n, last, ms, k);
+    if (r > 0 && e.bytewise)
+        findkeep(p, static_cast<std::size_t>(r), k);
+    return r;
+}
+
+bool
+keepahead(keepsearch &s, const char *p, std::size_t n, const char *end, std::uint64_t fill)
+{
+    if (s.fill != fill || !s.from || s.from > p || s.hit < p) {
+        const char *h = findbytes(p, end - p, config::keep);
+        s.from = p;
+        s.hit = h ? h : end;
+        s.fill = fill;
     }
+    return s.hit < p + n;
 }
 
 /*
@@ -93,7 +97,7 @@ findkeep(const char *p, std::size_t n, int &k)
  *	0xC1, 0xF5-0xFF included, is invalid.
  */
 std::ptrdiff_t
-utf8scan(const char *s, std::size_t n, bool last, std::mbstate_t &, int &k)
+utf8scan(const encoding &, const char *s, std::size_t n, bool last, std::mbstate_t &, int &)
 {
     auto p = reinterpret_cast<const unsigned char *>(s);
     std::size_t i = 0;
@@ -119,43 +123,34 @@ utf8scan(const char *s, std::size_t n, bool last, std::mbstate_t &, int &k)
             return -1;
         }
         for (std::size_t j = 1; j < len; j++) {
-            if (i + j >= n) {
-                if (last)
-                    return -1;
-                findkeep(s, i, k);
-                return static_cast<std::ptrdiff_t>(i);
-            }
+            if (i + j >= n)
+                return last ? -1 : static_cast<std::ptrdiff_t>(i);
             unsigned d = p[i + j];
             if (j == 1 ? d < lo || d > hi : d < 0x80 || d > 0xBF)
                 return -1;
         }
         i += len;
     }
-    findkeep(s, n, k);
     return static_cast<std::ptrdiff_t>(n);
 }
 
 /* ASCII: every byte below 0x80, and no other. */
 std::ptrdiff_t
-asciiscan(const char *s, std::size_t n, bool, std::mbstate_t &, int &k)
+asciiscan(const encoding &, const char *s, std::size_t n, bool, std::mbstate_t &, int &)
 {
     if (skipascii(reinterpret_cast<const unsigned char *>(s), 0, n) != n)
         return -1;
-    findkeep(s, n, k);
     return static_cast<std::ptrdiff_t>(n);
 }
 
-/* A single-byte code page: the bytes tablevalid marks, and no other. */
+/* A single-byte code page: the bytes e.valid marks, and no other. */
 std::ptrdiff_t
-tablescan(const char *s, std::size_t n, bool, std::mbstate_t &, int &k)
+tablescan(const encoding &e, const char *s, std::size_t n, bool, std::mbstate_t &, int &)
 {
     auto p = reinterpret_cast<const unsigned char *>(s);
     for (std::size_t i = 0; i < n; i++) {
-        if (!tablevalid[p[i]])
+        if (!e.valid[p[i]])
             return -1;
     }
-    findkeep(s, n, k);
     return static_cast<std::ptrdiff_t>(n);
 }
-
-} // namespace platform
