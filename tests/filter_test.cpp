@@ -7,11 +7,19 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+#include <algorithm>
 #include <clocale>
+#include <csignal>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <sstream>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -85,7 +93,7 @@ TEST_F(files, lines_and_line_ends)
     }
 }
 
-// Lines longer than the buffer are scanned in pieces and copied again.
+// Lines longer than the buffer are tested and written in pieces.
 TEST_F(files, lines_longer_than_the_buffer)
 {
     std::vector<std::uint64_t> shown;
@@ -99,6 +107,196 @@ TEST_F(files, lines_longer_than_the_buffer)
         EXPECT_EQ(filter(dir, in, cap, shown), want) << "read size " << cap;
     EXPECT_EQ(shown.size(), 5u);
 }
+
+// The plain filter: split at LF, CR LF and lone CR, keep the lines that
+// hold "failed" byte for byte, with the native line end if they had one;
+// only the first n lines. count gets the number of lines.
+std::string
+reference(const std::string &s, std::uint64_t n = UINT64_MAX, std::uint64_t *count = nullptr)
+{
+    std::string out;
+    std::size_t i = 0;
+    std::uint64_t x = 0;
+    for (; i < s.size() && x < n; x++) {
+        std::size_t e = s.find_first_of("\r\n", i);
+        std::string line = s.substr(i, e == std::string::npos ? std::string::npos : e - i);
+        if (line.find("failed") != std::string::npos)
+            out += line + (e == std::string::npos ? "" : nl);
+        if (e == std::string::npos) {
+            x++;
+            break;
+        }
+        i = e + (s[e] == '\r' && e + 1 < s.size() && s[e + 1] == '\n' ? 2 : 1);
+    }
+    if (count)
+        *count = x;
+    return out;
+}
+
+// What a run of the core gave: the output, the report, the lines shown.
+struct result {
+    std::string out;
+    std::string error;
+    std::uint64_t shown = 0;
+};
+
+result
+attempt(const fs::path &dir, const std::string &s, std::size_t cap, const encoding &enc)
+{
+    result r;
+    std::vector<std::uint64_t> shown;
+    try {
+        r.out = filter(dir, s, cap, shown, enc);
+    } catch (const std::range_error &e) {
+        r.error = e.what();
+        r.out = read(dir / "out");
+    }
+    r.shown = shown.size();
+    return r;
+}
+
+// Line ends, characters, bad bytes and the word itself, each placed so
+// that the end of the first read (the read size) falls before it, at
+// every byte inside it, and after it: once in a line that starts the log
+// and is longer than the buffer, once in a line that starts after a first
+// line and so is read again from the buffer's front. Under UTF-8, a
+// single-byte code page and GB18030, whose second bytes can be ASCII.
+struct boundary_case {
+    const char *what;
+    std::string bytes;
+    enum { kept, decides, dropped, bad } line; // what becomes of its line
+};
+
+struct boundary_encoding {
+    const char *locale; // nullptr: UTF-8 without a locale
+    std::vector<boundary_case> cases;
+};
+
+const std::vector<boundary_case> every_encoding = {
+    {"LF", "\n", boundary_case::kept},
+    {"CR LF", "\r\n", boundary_case::kept},
+    {"lone CR", "\r", boundary_case::kept},
+    {"CR CR LF", "\r\r\n", boundary_case::kept},
+    {"LF CR", "\n\r", boundary_case::kept},
+    {"failed", "failed", boundary_case::decides},
+    {"failed, then a line end", "failed\r\n", boundary_case::decides},
+    {"fai led", "fai\nled", boundary_case::dropped},
+};
+
+const std::vector<boundary_encoding> boundary_encodings = {
+    {nullptr,
+     {{"two-byte character", "\xc3\xa9", boundary_case::kept},
+      {"three-byte character", "\xe2\x82\xac", boundary_case::kept},
+      {"four-byte character", "\xf0\x9f\x98\x80", boundary_case::kept},
+      {"character cut by a letter",
+       "\xe2\x82"
+       "A",
+       boundary_case::bad},
+      {"surrogate", "\xed\xa0\x80", boundary_case::bad},
+      {"lead byte before CR LF", "\xc2\r\n", boundary_case::bad}}},
+    {"en_US.CP1252",
+     {{"defined high byte", "\xe9\x80", boundary_case::kept},
+      {"undefined byte", "\x81", boundary_case::bad}}},
+    {"zh_CN.GB18030",
+     {{"two-byte character", "\xb2\xe2", boundary_case::kept},
+      {"four-byte character", "\x81\x30\x81\x30", boundary_case::kept},
+      {"0x81 0x66 is one character, no f",
+       "\x81"
+       "failed",
+       boundary_case::dropped},
+      {"lead byte and a blank", "\x81\x20", boundary_case::bad},
+      {"lead byte before LF", "\x81\n", boundary_case::bad}}},
+};
+
+TEST_F(files, cases_across_read_boundaries)
+{
+    std::string missing;
+    for (const auto &be : boundary_encodings) {
+        std::unique_ptr<locale_guard> lg;
+        if (be.locale) {
+            lg = std::make_unique<locale_guard>(be.locale);
+            if (!lg->ok) {
+                missing += std::string(" ") + be.locale;
+                continue;
+            }
+        }
+        const encoding enc = be.locale ? platform::narrow() : utf8enc;
+        std::vector<boundary_case> cases = every_encoding;
+        cases.insert(cases.end(), be.cases.begin(), be.cases.end());
+        for (std::size_t cap : {64, 97, 4096}) {
+            for (const auto &c : cases) {
+                for (std::size_t at = cap - c.bytes.size(); at <= cap + 1; at++) {
+                    for (const std::string head : {"", "failed first\n"}) {
+                        bool own =
+                            c.line == boundary_case::decides || c.line == boundary_case::dropped;
+                        std::string fill = own ? "" : "failed";
+                        fill += std::string(at - head.size() - fill.size(), 'x');
+                        std::string log = head + fill + c.bytes + "z\nfailed last\n";
+                        std::string what = std::string(enc.name) + ", " + c.what + " at " +
+                                           std::to_string(at) + ", read size " +
+                                           std::to_string(cap) + (head.empty() ? "" : ", 2nd line");
+                        result r = attempt(dir, log, cap, enc);
+                        std::uint64_t badline = head.empty() ? 1 : 2;
+                        if (c.line == boundary_case::bad) {
+                            EXPECT_EQ(r.error.rfind("cannot read line " + std::to_string(badline) +
+                                                        " of \"in\": it is not valid " + enc.name,
+                                                    0),
+                                      0u)
+                                << what << ": " << r.error;
+                            EXPECT_EQ(r.out, reference(log, badline - 1)) << what;
+                        } else if (c.line == boundary_case::dropped) {
+                            EXPECT_EQ(r.error, "") << what;
+                            EXPECT_EQ(r.out, reference(head) + "failed last" + nl) << what;
+                        } else {
+                            EXPECT_EQ(r.error, "") << what;
+                            EXPECT_EQ(r.out, reference(log)) << what;
+                        }
+                        std::uint64_t lines = 0;
+                        reference(log, UINT64_MAX, &lines);
+                        if (c.line != boundary_case::bad) {
+                            EXPECT_EQ(r.shown, lines) << what;
+                        }
+                    }
+                }
+            }
+        }
+    }
+    if (!missing.empty())
+        GTEST_SKIP() << "locales not generated (scripts/setup.sh makes them):" << missing;
+}
+
+#ifndef _WIN32
+// A log that cannot seek: kept and dropped lines longer than the buffer
+// come through a named pipe, whole or not at all.
+TEST_F(files, long_lines_from_a_pipe)
+{
+    const std::size_t rs = config::read_size;
+    const std::string kept =
+        "x" + std::string(rs + 300 * 1024, 'k') + " failed " + std::string(rs / 2, 'k');
+    const std::string dropped = std::string(3 * rs + 5, 'd') + " faile d";
+    const std::string log = "a failed\n" + kept + "\r\n" + dropped + "\r" + "b\n" + dropped +
+                            "\nfailed " + kept + "\nlast failed";
+    std::signal(SIGPIPE, SIG_IGN); /* a pass that fails early must not kill the feeder */
+    ASSERT_EQ(mkfifo((dir / "Test.rtf").c_str(), 0600), 0);
+    std::thread feed([&] {
+        std::ofstream f(dir / "Test.rtf", std::ios::binary);
+        for (std::size_t i = 0; i < log.size(); i += 1000)
+            f.write(log.data() + i,
+                    static_cast<std::streamsize>(std::min<std::size_t>(1000, log.size() - i)));
+    });
+    std::uint64_t x = 0;
+    try {
+        x = filter_run(dir / "Test.rtf", dir / "Test-new.rtf", [](auto) { return true; });
+    } catch (...) {
+        feed.join();
+        throw;
+    }
+    feed.join();
+    EXPECT_EQ(x, 7u);
+    EXPECT_TRUE(read(dir / "Test-new.rtf") == reference(log))
+        << read(dir / "Test-new.rtf").size() << " bytes, want " << reference(log).size();
+}
+#endif
 
 TEST_F(files, stops_when_the_window_is_gone)
 {
