@@ -1,15 +1,26 @@
-// Fuzz target for the line reader and the filter core. The input's first
-// two bytes give the read size (64 and up; the top bit asks for a buffered
-// log stream), the third the line at which the progress callback asks to
-// stop (0: never); the rest is the log.
+// Fuzz target for the filter core, with failing reads and writes. The
+// input starts with nine bytes that set up the run, the rest is the log:
+//   0, 1  the read size (64 and up); the top bit of 1 asks for a buffered
+//         log stream
+//   2     the line at which the progress callback asks to stop (0: never)
+//   3     bit 0: the log comes through a pipe, not a file in memory;
+//         bit 1: a read fails at the offset in 4, 5;
+//         bit 2: the output cannot grow beyond the size in 6, 7 (a
+//         file-size limit, so the write fails in the kernel)
+//   4, 5  where the read fails, taken modulo the log's size + 1
+//   6, 7  the output's size limit
+//   8     how many bytes of kept lines are gathered between writes
 // filter_lines, with the UTF-8 scanner, must give what the plain filter
 // below gives for the same bytes: the same kept lines, the same line
-// count, the progress numbers 1, 2, 3, ... and, for bytes that are not
-// UTF-8, a report naming the first bad line after every kept line before
-// it.
+// count, the progress numbers 1, 2, 3, ... and the right report. A read
+// that fails leaves the kept lines among those read whole before it; a
+// write that fails leaves whole kept lines from the start and no more
+// than the limit.
 
 #include "logfilter/filter_run.h"
 
+#include <cerrno>
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +28,9 @@
 #include <stdexcept>
 #include <string>
 #include <sys/mman.h>
+#include <sys/resource.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -76,52 +90,97 @@ validutf8(const std::string &s)
     return true;
 }
 
-struct expected {
-    std::string out;       // the kept lines, line end as the platform writes it
-    std::uint64_t x = 0;   // lines handled
-    std::uint64_t bad = 0; // the first line that is not UTF-8, 0 if none
+/* A line of the log as the plain filter sees it. */
+struct line {
+    std::string out;   // what is written if it is kept: the line, the native line end if it had one
+    bool valid;        // UTF-8
+    bool kept;         // holds "failed"
+    std::size_t known; // bytes that must be read before its end is known; size + 1: the end of file
 };
 
 /*
- * plainfilter --
+ * plainlines --
  *
- *	The filter as the program's description gives it: a line ends at LF,
- *	CR LF or a lone CR; a line is kept if it holds "failed"; a line that
- *	is not valid UTF-8 ends the pass before it; the pass also ends after
- *	line stop when stop is not 0.
+ *	The log's lines as the program's description gives them: a line ends
+ *	at LF, CR LF or a lone CR, the last one may have no line end.
  */
-expected
-plainfilter(const std::string &log, std::uint64_t stop)
+std::vector<line>
+plainlines(const std::string &log)
 {
-    expected e;
+    std::vector<line> v;
     std::size_t i = 0;
     while (i < log.size()) {
         std::size_t end = i;
         while (end < log.size() && log[end] != '\n' && log[end] != '\r')
             end++;
-        std::string line = log.substr(i, end - i);
-        if (!validutf8(line)) {
-            e.bad = e.x + 1;
+        line l;
+        std::string text = log.substr(i, end - i);
+        l.valid = validutf8(text);
+        l.kept = text.find("failed") != std::string::npos;
+        l.out = text + (end < log.size() ? std::string(platform::eol) : "");
+        if (end == log.size()) {
+            l.known = log.size() + 1;
+            i = end;
+        } else if (log[end] == '\n') {
+            l.known = end + 1;
+            i = end + 1;
+        } else if (end + 1 == log.size()) {
+            l.known = log.size() + 1; /* a CR at the end: is an LF coming? */
+            i = end + 1;
+        } else {
+            l.known = end + 2;
+            i = end + (log[end + 1] == '\n' ? 2 : 1);
+        }
+        v.push_back(l);
+    }
+    return v;
+}
+
+struct expected {
+    std::vector<std::string> kept; // the kept lines, in order
+    std::uint64_t x = 0;           // lines handled
+    std::string report;            // how the report starts, "" for none
+    std::string other;             // another report that is right too, or ""
+};
+
+/*
+ * plainfilter --
+ *
+ *	What a pass over log must do: it stops after line stop (when not 0),
+ *	at the first line that is not UTF-8 (reported), or where a read fails
+ *	(at byte failat, unless it is npos): every line whose end was read
+ *	before it is handled, and the failure is reported. A line that is not
+ *	UTF-8 and was not read whole may be reported as either.
+ */
+expected
+plainfilter(const std::string &log, std::uint64_t stop, std::size_t failat)
+{
+    expected e;
+    for (const line &l : plainlines(log)) {
+        if (failat != std::string::npos && l.known > failat) {
+            e.report = "cannot read \"in\"";
+            if (!l.valid)
+                e.other = "cannot read line " + std::to_string(e.x + 1) + " ";
+            return e;
+        }
+        if (!l.valid) {
+            e.report = "cannot read line " + std::to_string(e.x + 1) + " ";
             return e;
         }
         e.x++;
-        if (line.find("failed") != std::string::npos) {
-            e.out += line;
-            if (end < log.size())
-                e.out += platform::eol;
-        }
-        if (end == log.size() || e.x == stop)
+        if (l.kept)
+            e.kept.push_back(l.out);
+        if (e.x == stop)
             return e;
-        i = end + 1;
-        if (log[end] == '\r' && i < log.size() && log[i] == '\n')
-            i++;
     }
+    if (failat != std::string::npos)
+        e.report = "cannot read \"in\""; /* the end of the log is never seen */
     return e;
 }
 
-/* An anonymous file in memory holding s, open as a stream. */
-std::FILE *
-memfile(const std::string &s, const char *mode)
+/* An anonymous file in memory holding s. */
+int
+memfd(const std::string &s)
 {
     int fd = memfd_create("fuzz", 0);
     if (fd < 0)
@@ -129,10 +188,37 @@ memfile(const std::string &s, const char *mode)
     if (!s.empty() && write(fd, s.data(), s.size()) != static_cast<ssize_t>(s.size()))
         broken("cannot fill the memfd");
     lseek(fd, 0, SEEK_SET);
-    std::FILE *f = fdopen(fd, mode);
-    if (!f)
-        broken("no stream on the memfd");
-    return f;
+    return fd;
+}
+
+/* A log read through fd whose read fails at byte failat. */
+struct failing {
+    int fd;
+    std::size_t at;
+    std::size_t failat;
+};
+
+ssize_t
+failingread(void *c, char *buf, std::size_t n)
+{
+    auto f = static_cast<failing *>(c);
+    if (f->at >= f->failat) {
+        errno = EIO;
+        return -1;
+    }
+    ssize_t r = read(f->fd, buf, std::min(n, f->failat - f->at));
+    if (r > 0)
+        f->at += static_cast<std::size_t>(r);
+    return r;
+}
+
+int
+failingclose(void *c)
+{
+    auto f = static_cast<failing *>(c);
+    int r = close(f->fd);
+    delete f;
+    return r;
 }
 
 std::string
@@ -150,51 +236,131 @@ contents(std::FILE *f)
 } // namespace
 
 extern "C" int
+LLVMFuzzerInitialize(int *, char ***)
+{
+    std::signal(SIGPIPE, SIG_IGN); /* the feeder of a pipe that is closed early */
+    return 0;
+}
+
+extern "C" int
 LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    if (size < 3)
+    if (size < 9)
         return 0;
-    std::size_t cap = 64 + (data[0] | data[1] << 8) % 2048;
-    std::uint64_t stop = data[2];
-    const std::string log(reinterpret_cast<const char *>(data + 3), size - 3);
-    const expected want = plainfilter(log, stop);
+    const std::size_t cap = 64 + (data[0] | data[1] << 8) % 2048;
+    const bool buffered = data[1] & 0x80;
+    const std::uint64_t stop = data[2];
+    const bool piped = data[3] & 1;
+    const std::string log(reinterpret_cast<const char *>(data + 9), size - 9);
+    const std::size_t failat =
+        data[3] & 2 ? (data[4] | data[5] << 8) % (log.size() + 1) : std::string::npos;
+    const bool limited = data[3] & 4;
+    const std::size_t limit = data[6] | data[7] << 8;
+    const std::size_t gather = 1 + data[8] * 8u;
+    const expected want = plainfilter(log, stop, failat);
 
-    std::FILE *in = memfile(log, "rb");
-    if (!(data[1] & 0x80))
+    /* The log: a file in memory or a pipe fed by a thread. */
+    int fd;
+    std::thread feeder;
+    if (piped) {
+        int p[2];
+        if (pipe(p) != 0)
+            broken("no pipe");
+        feeder = std::thread([log, w = p[1]] {
+            for (std::size_t i = 0; i < log.size();) {
+                ssize_t n = write(w, log.data() + i, std::min<std::size_t>(log.size() - i, 777));
+                if (n <= 0)
+                    break; /* the reader has gone */
+                i += static_cast<std::size_t>(n);
+            }
+            close(w);
+        });
+        fd = p[0];
+    } else {
+        fd = memfd(log);
+    }
+    std::FILE *in;
+    if (failat != std::string::npos)
+        in = fopencookie(new failing{fd, 0, failat}, "rb",
+                         {failingread, nullptr, nullptr, failingclose});
+    else
+        in = fdopen(fd, "rb");
+    if (!in)
+        broken("no stream for the log");
+    if (!buffered)
         std::setvbuf(in, nullptr, _IONBF, 0); /* as the program opens a log */
-    std::FILE *out = memfile("", "ab");
+    std::FILE *out = fdopen(memfd(""), "ab");
+    if (!out)
+        broken("no stream for the output");
     std::setvbuf(out, nullptr, _IONBF, 0);
+
+    /* libFuzzer takes SIGXFSZ for a crash: here a write beyond the limit must just fail. */
+    rlimit before{};
+    getrlimit(RLIMIT_FSIZE, &before);
+    auto xfsz = std::signal(SIGXFSZ, SIG_IGN);
+    if (limited) {
+        rlimit small = before;
+        small.rlim_cur = limit;
+        if (setrlimit(RLIMIT_FSIZE, &small) != 0)
+            broken("cannot set a file-size limit");
+    }
     std::vector<std::uint64_t> shown;
     std::uint64_t x = 0;
     std::string report;
     try {
-        x = filter_lines(in, "in", out, "out", utf8enc, cap, [&](std::uint64_t n) {
-            shown.push_back(n);
-            return n != stop;
-        });
+        x = filter_lines(
+            in, "in", out, "out", utf8enc, cap,
+            [&](std::uint64_t n) {
+                shown.push_back(n);
+                return n != stop;
+            },
+            gather);
     } catch (const std::range_error &e) {
         report = e.what();
+    } catch (const std::system_error &e) {
+        report = e.what();
     }
+    if (limited)
+        setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, xfsz);
     std::string got = contents(out);
     std::fclose(in);
     std::fclose(out);
+    if (feeder.joinable())
+        feeder.join();
 
-    if (got != want.out)
-        broken("the output differs from the plain filter's");
-    if (want.bad) {
-        if (report.rfind("cannot read line " + std::to_string(want.bad) + " ", 0) != 0)
-            broken("no report, or not of the first bad line");
-    } else {
-        if (!report.empty())
-            broken("a report for valid text");
-        if (x != want.x)
-            broken("the line count differs");
-    }
-    if (shown.size() != want.x)
-        broken("progress was not called once per line");
     for (std::size_t i = 0; i < shown.size(); i++) {
         if (shown[i] != i + 1)
             broken("progress numbers out of order");
     }
+    std::string all;
+    for (const auto &l : want.kept)
+        all += l;
+    if (limited && all.size() > limit) {
+        /* The output cannot hold the kept lines: whole ones from the start. */
+        if (report.rfind("cannot write to \"out\"", 0) != 0)
+            broken("no report of the write that failed");
+        if (got.size() > limit)
+            broken("the output is larger than the limit");
+        std::string whole;
+        for (std::size_t i = 0; i < want.kept.size() && whole.size() < got.size(); i++)
+            whole += want.kept[i];
+        if (got != whole)
+            broken("the output is not whole kept lines from the start");
+        if (shown.size() > want.x)
+            broken("progress went past the lines handled");
+        return 0;
+    }
+    if (got != all)
+        broken("the output differs from the plain filter's");
+    if (want.report.empty() && !report.empty())
+        broken("a report where there was no failure");
+    if (!want.report.empty() && report.rfind(want.report, 0) != 0 &&
+        (want.other.empty() || report.rfind(want.other, 0) != 0))
+        broken("no report, or not the right one");
+    if (want.report.empty() && x != want.x)
+        broken("the line count differs");
+    if (shown.size() != want.x)
+        broken("progress was not called once per line");
     return 0;
 }

@@ -28,10 +28,19 @@ findeol(const char *s, const char *end)
     return cr ? cr : lf;
 }
 
-/* Moves the unread data to the front of the buffer and reads behind them. */
+/*
+ * refill --
+ *
+ *	Moves the unread data to the front of the buffer and reads behind
+ *	them. A read that fails after some bytes keeps them: the lines they
+ *	end are handed out first, and the failure is reported when the reader
+ *	needs to read again. A read cut short by a signal (EINTR) goes on.
+ */
 void
 refill(linereader &r)
 {
+    if (r.err != 0)
+        throw std::system_error(r.err, std::generic_category(), "cannot read \"" + r.name + "\"");
     std::memmove(r.buf.data(), r.buf.data() + r.beg, r.end - r.beg);
     r.off += r.beg;
     r.end -= r.beg;
@@ -39,10 +48,15 @@ refill(linereader &r)
     r.fill++;
     std::size_t want = r.buf.size() - r.end;
     std::size_t got = std::fread(r.buf.data() + r.end, 1, want, r.in);
-    if (got < want && std::ferror(r.in)) {
-        throw std::system_error(errno, std::generic_category(), "cannot read \"" + r.name + "\"");
+    while (got < want && std::ferror(r.in) && errno == EINTR) {
+        /* A signal came while a pipe was waited on: no failure, read on. */
+        std::clearerr(r.in);
+        got += std::fread(r.buf.data() + r.end + got, 1, want - got, r.in);
     }
-    r.eof = got == 0;
+    if (got < want && std::ferror(r.in))
+        r.err = errno ? errno : EIO;
+    else
+        r.eof = got == 0;
     r.end += got;
 }
 

@@ -29,6 +29,7 @@ struct linereader {
     std::uint64_t at = 0;   /* its offset in the log */
     bool cont = false;      /* pieces of that line were handed out */
     bool eof = false;
+    int err = 0; /* a read failed after the data in buf */
 };
 
 /* One piece of a line, as nextpiece hands it out. */

@@ -8,10 +8,13 @@
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
+#include <pthread.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #endif
 
 #include <algorithm>
+#include <chrono>
 #include <clocale>
 #include <csignal>
 #include <fstream>
@@ -295,6 +298,42 @@ TEST_F(files, long_lines_from_a_pipe)
     EXPECT_EQ(x, 7u);
     EXPECT_TRUE(read(dir / "Test-new.rtf") == reference(log))
         << read(dir / "Test-new.rtf").size() << " bytes, want " << reference(log).size();
+}
+
+// A signal whose handler does not restart calls arrives while the pass
+// waits on an empty pipe: the read goes on, nothing is lost.
+TEST_F(files, a_signal_while_a_pipe_is_waited_on)
+{
+    struct sigaction sa {
+    }, old{};
+    sa.sa_handler = [](int) {};
+    sigaction(SIGALRM, &sa, &old); /* no SA_RESTART */
+    std::signal(SIGPIPE, SIG_IGN); /* a pass that fails early must not kill the feeder */
+    ASSERT_EQ(mkfifo((dir / "Test.rtf").c_str(), 0600), 0);
+    sigset_t alrm;
+    sigemptyset(&alrm);
+    sigaddset(&alrm, SIGALRM);
+    pthread_sigmask(SIG_BLOCK, &alrm, nullptr); /* the feeder inherits it: the pass gets it */
+    std::thread feed([&] {
+        std::ofstream f(dir / "Test.rtf", std::ios::binary);
+        f << "a failed\nb\n" << std::flush;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        f << "c failed\n";
+    });
+    pthread_sigmask(SIG_UNBLOCK, &alrm, nullptr);
+    itimerval t{};
+    t.it_value.tv_usec = 100'000;
+    setitimer(ITIMER_REAL, &t, nullptr);
+    std::string error;
+    try {
+        filter_run(dir / "Test.rtf", dir / "Test-new.rtf", [](auto) { return true; });
+    } catch (const std::exception &e) {
+        error = e.what();
+    }
+    feed.join();
+    sigaction(SIGALRM, &old, nullptr);
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(read(dir / "Test-new.rtf"), "a failed" + nl + "c failed" + nl);
 }
 #endif
 

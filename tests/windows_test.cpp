@@ -164,10 +164,11 @@ TEST_F(winfiles, cp932)
     // A lead byte at the end of a piece waits for the next one.
     std::mbstate_t ms{};
     int k = 0;
-    EXPECT_EQ(fn("ab\x81", 3, false, ms, k), 2);
-    EXPECT_EQ(fn("\x81"
-                 "failed",
-                 7, true, ms, k),
+    EXPECT_EQ(keepscan(fn, "ab\x81", 3, false, ms, k), 2);
+    EXPECT_EQ(keepscan(fn,
+                       "\x81"
+                       "failed",
+                       7, true, ms, k),
               7);
     EXPECT_NE(k, 6);
 
