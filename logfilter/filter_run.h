@@ -64,9 +64,10 @@ std::uint64_t filter_run(const std::filesystem::path &fnnm, const std::filesyste
  *
  * Side effects:
  *	Throws as filter_run does. Whether it returns or throws, out then
- *	holds exactly the kept lines among the lines before the one that
- *	failed, whole, and nothing else; it is cut back if need be, so it
- *	must be a file the pass created.
+ *	holds the kept lines among the lines before the one that failed,
+ *	whole, and nothing else (when a write fails, the lines gathered for
+ *	it are not there either); out is cut back if need be, so it must be
+ *	a regular file that the pass created.
  */
 std::uint64_t filter_lines(std::FILE *in, const std::string &inname, std::FILE *out,
                            const std::string &outname, const encoding &enc, std::size_t cap,
