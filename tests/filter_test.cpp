@@ -9,6 +9,7 @@
 
 #ifndef _WIN32
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #endif
@@ -334,6 +335,54 @@ TEST_F(files, a_signal_while_a_pipe_is_waited_on)
     sigaction(SIGALRM, &old, nullptr);
     EXPECT_EQ(error, "");
     EXPECT_EQ(read(dir / "Test-new.rtf"), "a failed" + nl + "c failed" + nl);
+}
+// The output may not grow beyond a limit (a full disk, a file-size
+// limit). A long line is written piece by piece before it is known to be
+// kept: a dropped one that does not fit must not fail the pass, a kept one
+// must, leaving the kept lines before it.
+TEST_F(files, long_lines_at_a_size_limit)
+{
+    const std::size_t cap = 64, limit = 1000;
+    struct limit_case {
+        const char *what;
+        std::string log;
+        std::string out;
+        const char *error; // how the report starts, "" for none
+    };
+    const std::string big(3000, 'x');
+    const std::vector<limit_case> cases = {
+        {"a dropped line beyond the limit", "a failed\n" + big + "\nb failed\n",
+         "a failed" + nl + "b failed" + nl, ""},
+        {"a dropped line beyond the limit, last", "a failed\n" + big, "a failed" + nl, ""},
+        {"a kept line beyond the limit", "a failed\n" + big + " failed\nb failed\n",
+         "a failed" + nl, "cannot write to \"out\""},
+        {"a kept line beyond the limit, then a bad byte",
+         "a failed\n" + big + " failed \xff\nb failed\n", "a failed" + nl,
+         "cannot read line 2 of \"in\""},
+    };
+    auto xfsz = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit before{};
+    getrlimit(RLIMIT_FSIZE, &before);
+    for (const auto &c : cases) {
+        write(dir / "in", c.log);
+        fs::remove(dir / "out");
+        platform::file in = platform::openinput(dir / "in");
+        platform::file out = platform::createoutput(dir / "out");
+        rlimit small = before;
+        small.rlim_cur = limit;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        std::string error;
+        try {
+            filter_lines(in.get(), "in", out.get(), "out", utf8enc, cap, [](auto) { return true; });
+        } catch (const std::exception &e) {
+            error = e.what();
+        }
+        setrlimit(RLIMIT_FSIZE, &before);
+        EXPECT_EQ(error.rfind(c.error, 0), 0u) << c.what << ": " << error;
+        EXPECT_EQ(error.empty(), !*c.error) << c.what << ": " << error;
+        EXPECT_EQ(read(dir / "out"), c.out) << c.what;
+    }
+    std::signal(SIGXFSZ, xfsz);
 }
 #endif
 
