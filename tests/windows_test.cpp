@@ -4,9 +4,9 @@
 // an ASCII letter), file names the code page cannot hold, and files that
 // others can still open while a pass holds them.
 //
-// The code-page tests run where Wine gives that code page (LANG=en_US.UTF-8
-// gives cp1252, LANG=ja_JP.UTF-8 gives cp932) and are skipped elsewhere;
-// the build runs the whole suite under both.
+// The build runs the whole suite twice, with the ANSI code page 1252 and
+// with 932 (Wine takes it from LANG), and names the one it means in
+// KESTOV_ACP: the code-page test fails if that is not the one in force.
 
 #include "logfilter/filter_run.h"
 #include "logfilter/output_name.h"
@@ -17,6 +17,7 @@
 #include <tcl.h>
 #include <windows.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <share.h>
@@ -73,10 +74,11 @@ TEST_F(winfiles, writes_crlf_and_keeps_every_other_byte)
         EXPECT_EQ(pass(dir, c.in), c.out) << c.what;
 }
 
-TEST_F(winfiles, cp1252)
+// The Western code page: a single byte for each character, every byte
+// one, and what it cannot hold replaced on the way out.
+void
+cp1252(const fs::path &dir)
 {
-    if (GetACP() != 1252)
-        GTEST_SKIP() << "the ANSI code page is " << GetACP() << ", not 1252";
     EXPECT_EQ(platform::narrowname(), "cp1252");
     // Every byte is a character, 0x81 included, and each byte is one:
     // 0x81 never joins the letter after it.
@@ -94,10 +96,11 @@ TEST_F(winfiles, cp1252)
     EXPECT_EQ(platform::tonarrow("\xd7\xa9 \xc4\x81"), "? ?");
 }
 
-TEST_F(winfiles, cp932)
+// The Japanese code page: double-byte characters whose trail byte can be
+// an ASCII letter, so "failed" must be matched on characters.
+void
+cp932(const fs::path &dir)
 {
-    if (GetACP() != 932)
-        GTEST_SKIP() << "the ANSI code page is " << GetACP() << ", not 932";
     EXPECT_EQ(platform::narrowname(), "cp932");
     encoding fn = platform::narrow();
 
@@ -174,6 +177,20 @@ TEST_F(winfiles, cp932)
 
     EXPECT_EQ(platform::tonarrow("\xe6\x97\xa5\xe6\x9c\xac"), "\x93\xfa\x96\x7b");
     EXPECT_EQ(platform::tonarrow("\xd7\xa9\xe6\x97\xa5"), "?\x93\xfa");
+}
+
+// The code page the run means, and its checks.
+TEST_F(winfiles, ansi_code_page)
+{
+    const char *want = std::getenv("KESTOV_ACP");
+    ASSERT_NE(want, nullptr) << "KESTOV_ACP names no code page";
+    ASSERT_EQ(std::to_string(GetACP()), want) << "Wine gave another ANSI code page";
+    if (GetACP() == 1252)
+        cp1252(dir);
+    else if (GetACP() == 932)
+        cp932(dir);
+    else
+        FAIL() << "no checks for code page " << want;
 }
 
 // Names as the dialog gives them (UTF-8), some outside the ANSI code page:

@@ -3,10 +3,12 @@
 # real input as a person would: the window appears; Google Review and the
 # help text hand the review page to the browser; a click on Start opens the
 # native Open dialog, a log's path typed there runs a pass whose "-new"
-# file is checked byte for byte (CR LF line ends); and a click on Exit ends
-# the program with status 0. Screenshots of the window, before and after
-# the pass, are kept as window.png and window-done.png one folder above the
-# exe's.
+# file is checked byte for byte (CR LF line ends), for a short log with
+# every kind of line end and for one of 20000 lines; a click on Exit
+# during a pass over a far longer log ends it, keeping whole lines; and a
+# click on Exit with no pass running ends a second run. The status is 0
+# each time. Screenshots of the window, before and after the first pass,
+# are kept as window.png and window-done.png one folder above the exe's.
 #
 #   bash tests/wine/window_test.sh path/to/kestov-log.exe
 #
@@ -159,37 +161,29 @@ check $? "Google Review and the help text open the review page${url:+ $url}"
 haswindow "$title"
 check $? "the window stays after the review page opens"
 
-# Start: real pointer motion and a click, retried once if no dialog comes.
-dlg=
-for try in 1 2; do
+# A pass: a click on Start opens the native Open dialog; the log's path,
+# typed into its name field with the focus on the dialog (typing to a
+# window id would lose Shift for ':' and capitals), and Enter close it.
+# Each click and each key is given once: one that is lost fails the test.
+startpass()
+{
+    local what=$1 path dlg
+    path="Z:$(echo "$2" | tr / '\\')"
     xdotool mousemove "$mid_x" "$start_y" click 1
-    if poll 40 haswindow Open; then
-        dlg=$(findwindow Open)
-        break
-    fi
-done
-[ -n "$dlg" ]
-check $? "a click on Start opens the Open dialog"
-[ -n "$dlg" ] || finish
-
-# The path, typed into the dialog's name field with the focus on the
-# dialog (typing to a window id would lose Shift for ':' and capitals).
-path="Z:$(echo "$work/logs/Test.rtf" | tr / '\\')"
-gone=1
-for try in 1 2; do
-    xdotool windowfocus "$dlg" 2>/dev/null
-    sleep 0.5
-    [ "$try" = 1 ] || xdotool key ctrl+a BackSpace
+    poll 40 haswindow Open
+    check $? "$what: a click on Start opens the Open dialog"
+    dlg=$(findwindow Open)
+    [ -n "$dlg" ] || finish
+    xdotool windowfocus --sync "$dlg" 2>/dev/null
     xdotool type --delay 30 "$path"
     xdotool key Return
-    if poll 40 bash -c "! xdotool search --onlyvisible --name '^Open\$' >/dev/null 2>&1"; then
-        gone=0
-        break
-    fi
-done
-check $gone "the dialog closes after the path and Enter"
+    poll 40 bash -c "! xdotool search --onlyvisible --name '^Open\$' >/dev/null 2>&1"
+    check $? "$what: the dialog closes after the path and Enter"
+    echo "${path//\\//}" >>"$work/paths"
+}
 
-# The pass: its output, byte for byte, once it is whole.
+# The short log: its output, byte for byte, once it is whole.
+startpass "short log" "$work/logs/Test.rtf"
 out="$work/logs/Test-new.rtf"
 poll 60 cmp -s "$work/want" "$out"
 check $? "Test-new.rtf holds the kept lines with CR LF ends"
@@ -197,25 +191,74 @@ cmp "$work/want" "$out" 2>&1 | head -n 3
 od -c "$out" 2>/dev/null | head -n 5
 import -window root "${shot%.png}-done.png" 2>/dev/null
 
-# Exit: the window goes and the program ends with status 0.
-ended=1
-for try in 1 2; do
-    xdotool mousemove "$mid_x" "$exit_y" click 1
-    if poll 40 bash -c "! kill -0 $app 2>/dev/null"; then
-        ended=0
-        break
-    fi
-done
-check $ended "a click on Exit ends the program"
-if [ "$ended" = 0 ]; then
+# A long log, through to its end: every seventh line kept.
+longlog()
+{
+    awk -v n="$1" 'BEGIN { for (i = 1; i <= n; i++)
+        printf "\\par %07d Copy C:/Veldscope/img_%d.jpg %s\r\n", i, i,
+            i % 7 ? "succeeded!" : "failed" }'
+}
+longlog 20000 >"$work/logs/Long.rtf"
+grep -a failed "$work/logs/Long.rtf" >"$work/want-long"
+t=$SECONDS
+startpass "long log" "$work/logs/Long.rtf"
+poll 600 cmp -s "$work/want-long" "$work/logs/Long-new.rtf"
+check $? "Long-new.rtf holds the 2857 kept lines of 20000"
+echo "the pass over 20000 lines took about $((SECONDS - t)) s"
+
+# Exit during a pass over a log far longer than the time the click takes:
+# once the pass has written its first lines, Exit ends it; the output keeps
+# whole lines from the start, fewer than the log's, and the status is 0.
+longlog 200000 >"$work/logs/Huge.rtf"
+grep -a failed "$work/logs/Huge.rtf" >"$work/want-huge"
+startpass "Exit during a pass" "$work/logs/Huge.rtf"
+huge="$work/logs/Huge-new.rtf"
+poll 120 test -s "$huge"
+check $? "the pass over Huge.rtf writes its first lines"
+xdotool mousemove "$mid_x" "$exit_y" click 1
+poll 40 bash -c "! kill -0 $app 2>/dev/null"
+check $? "a click on Exit during the pass ends the program"
+if ! kill -0 "$app" 2>/dev/null; then
     wait "$app"
     status=$?
     app=
     [ "$status" = 0 ]
     check $? "exit status 0 (was $status)"
 fi
-grep -qxF "${path//\\//}" <(tr -d '\r' <"$work/stdout")
-check $? "the chosen path on standard output"
+size=$(stat -c %s "$huge")
+echo "Huge-new.rtf: $size bytes of $(stat -c %s "$work/want-huge")"
+[ "$size" -lt "$(stat -c %s "$work/want-huge")" ] && cmp -s -n "$size" "$huge" "$work/want-huge" &&
+    [ "$(tail -c 2 "$huge" | od -An -c | tr -d ' ')" = '\r\n' ]
+check $? "Huge-new.rtf keeps whole kept lines from the start, and the pass stopped"
+tr -d '\r' <"$work/stdout" | cmp -s - "$work/paths"
+check $? "each chosen path on standard output, one line a pass"
 echo "standard output: $(cat "$work/stdout")"
 echo "standard error: $(head -c 500 "$work/stderr")"
+
+# Exit while no pass runs, in a second run of the program, whose window
+# comes up where the first one did.
+PATH="$work/bin:$PATH" wine "$exe" >/dev/null 2>&1 &
+app=$!
+poll 120 haswindow "$title"
+check $? "the window appears again"
+win=$(findwindow "$title")
+[ -n "$win" ] || finish
+was="$X $Y $WIDTH $HEIGHT"
+for ((i = 0; i < 20; i++)); do
+    eval "$(xdotool getwindowgeometry --shell "$win")"
+    [ "$X $Y $WIDTH $HEIGHT" = "$was" ] && break
+    sleep 0.5
+done
+[ "$X $Y $WIDTH $HEIGHT" = "$was" ]
+check $? "the second window has the first one's place and size"
+xdotool mousemove "$mid_x" "$exit_y" click 1
+poll 40 bash -c "! kill -0 $app 2>/dev/null"
+check $? "a click on Exit with no pass running ends the program"
+if ! kill -0 "$app" 2>/dev/null; then
+    wait "$app"
+    status=$?
+    app=
+    [ "$status" = 0 ]
+    check $? "exit status 0 (was $status)"
+fi
 finish
