@@ -22,7 +22,7 @@
  */
 
 #include "config.h"
-#include "platform/platform.h"
+#include "platform/window.h"
 
 #include <tcl.h>
 #include <tk.h>

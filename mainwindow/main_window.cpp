@@ -20,6 +20,7 @@
 #include "logfilter/filter_run.h"
 #include "logfilter/output_name.h"
 #include "platform/platform.h"
+#include "platform/window.h"
 #include "review_page.h"
 
 #include <tk.h>

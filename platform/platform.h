@@ -79,15 +79,6 @@ std::filesystem::path topath(std::string_view utf8);
 std::string tonarrow(std::string_view utf8);
 
 /*
- * serveevents --
- *
- *	Serves every pending event of the window system (redraws, geometry,
- *	clicks, keys and the actions they run) until none is left, without
- *	waiting for more.
- */
-void serveevents();
-
-/*
  * openaddress --
  *
  *	Hands an address to the user's default web browser, asking for a new

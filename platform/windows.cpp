@@ -278,13 +278,6 @@ tonarrow(std::string_view utf8)
     return s;
 }
 
-void
-serveevents()
-{
-    while (Tcl_DoOneEvent(TCL_ALL_EVENTS | TCL_DONT_WAIT)) {
-    }
-}
-
 /*
  * openaddress --
  *
