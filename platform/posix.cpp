@@ -16,10 +16,11 @@
 #include <cerrno>
 #include <clocale>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <langinfo.h>
-#include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -80,14 +81,32 @@ stream(int fd, const char *mode)
     return {f, std::fclose};
 }
 
-/* A child started by openaddress has ended: collect it. */
-void
-reap(int)
+/*
+ * findprogram --
+ *
+ *	Looks for prog in the folders of PATH, as a shell would: the first
+ *	regular file there that may be executed.
+ *
+ * Results:
+ *	Its path, or empty if there is none.
+ */
+std::string
+findprogram(const char *prog)
 {
-    int saved = errno;
-    while (waitpid(-1, nullptr, WNOHANG) > 0) {
+    const char *env = std::getenv("PATH");
+    std::string_view path = env ? env : "/usr/bin:/bin";
+
+    for (;;) {
+        std::size_t colon = path.find(':');
+        std::string dir(path.substr(0, colon));
+        std::string p = (dir.empty() ? "." : dir) + "/" + prog;
+        struct stat st;
+        if (stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(p.c_str(), X_OK) == 0)
+            return p;
+        if (colon == std::string_view::npos)
+            return {};
+        path.remove_prefix(colon + 1);
     }
-    errno = saved;
 }
 
 } // namespace
@@ -97,12 +116,6 @@ start()
 {
     std::setlocale(LC_ALL, "");
     std::signal(SIGPIPE, SIG_IGN);
-
-    struct sigaction sa {
-    };
-    sa.sa_handler = reap;
-    sa.sa_flags = SA_RESTART | SA_NOCLDSTOP;
-    sigaction(SIGCHLD, &sa, nullptr);
 }
 
 std::string
@@ -168,21 +181,44 @@ topath(std::string_view utf8)
     return tonarrow(utf8);
 }
 
+/*
+ * openaddress --
+ *
+ *	Starts xdg-open in a grandchild: a child forks it and ends at once,
+ *	and only that child is waited for here, so the browser is never
+ *	waited for, and the grandchild, left without a parent, is collected
+ *	by the system. No other child of the process is touched and no signal
+ *	handler is set. The grandchild's standard input, output and error are
+ *	/dev/null, so the browser's chatter stays off the program's own
+ *	output. Between fork and exec only async-signal-safe calls are made:
+ *	the process has other threads (Tcl's notifier).
+ */
 void
 openaddress(const char *url)
 {
-    char prog[] = "xdg-open";
-    char *argv[] = {prog, const_cast<char *>(url), nullptr};
-    posix_spawn_file_actions_t fa;
-    pid_t pid;
-
-    /* The browser's chatter stays off the program's own output. */
-    if (posix_spawn_file_actions_init(&fa) != 0)
+    std::string prog = findprogram("xdg-open");
+    if (prog.empty())
         return;
-    for (int fd = 0; fd <= 2; fd++)
-        posix_spawn_file_actions_addopen(&fa, fd, "/dev/null", fd ? O_WRONLY : O_RDONLY, 0);
-    posix_spawnp(&pid, prog, &fa, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&fa);
+    char name[] = "xdg-open";
+    char *argv[] = {name, const_cast<char *>(url), nullptr};
+
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (fork() == 0) {
+            int fd = open("/dev/null", O_RDWR);
+            for (int i = 0; i <= 2; i++)
+                dup2(fd, i);
+            if (fd > 2)
+                close(fd);
+            execve(prog.c_str(), argv, environ);
+            _exit(127);
+        }
+        _exit(0);
+    }
+    if (pid > 0) {
+        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
 }
 
 } // namespace platform

@@ -273,6 +273,12 @@ class app:
         return p
 
 
+def caught(pid):
+    """The mask of the signals a process has handlers for."""
+    with open("/proc/%d/status" % pid) as f:
+        return int([l.split()[1] for l in f if l.startswith("SigCgt:")][0], 16)
+
+
 def read(p):
     with open(p, "rb") as f:
         return f.read()
@@ -461,6 +467,9 @@ class window(unittest.TestCase):
         poll("the children to be reaped", lambda: subprocess.run(
             ["ps", "--ppid", str(a.proc.pid), "-o", "stat="], capture_output=True,
             text=True).stdout.strip() == "")
+        # ... without a handler for every child's end, which would also take
+        # children the program did not start.
+        self.assertEqual(caught(a.proc.pid) & 1 << signal.SIGCHLD - 1, 0)
         # Without a browser a click does nothing visible.
         os.remove(os.path.join(a.bin, "xdg-open"))
         click(a.btn["greview"])
