@@ -40,7 +40,7 @@ namespace
 {
 
 Tcl_Interp *interp;
-Tcl_Obj *head[3]; /* .fr_buttons.btn_cnt configure -text */
+Tcl_Obj *head[3]; /* btn_cnt configure -text */
 long serial;      /* the number shown next, across all variants */
 
 /* Runs a script; a failure ends the benchmark. */
@@ -141,29 +141,19 @@ main(int argc, char **argv)
         std::fprintf(stderr, "window_bench: %s\n", Tcl_GetStringResult(interp));
         return 1;
     }
-    /* The program's window, as main() and review_page.cpp build it. */
-    std::string bw = std::to_string(config::button_width), px = std::to_string(config::padx);
-    words({"wm", "title", ".", config::title});
-    words({"frame", ".fr_buttons", "-relief", "raised", "-borderwidth",
-           std::to_string(config::frame_border)});
-    words({"button", ".fr_buttons.btn_open", "-text", config::open_caption, "-width", bw});
-    words({"button", ".fr_buttons.btn_save", "-text", config::save_caption, "-width", bw});
-    words({"button", ".fr_buttons.btn_cnt", "-text", config::cnt_caption, "-width", bw});
-    words({"button", ".fr_buttons.btn_greview", "-text", config::greview_caption, "-width", bw});
-    words({"grid", ".fr_buttons.btn_open", "-row", "1", "-column", "0", "-sticky", "ew", "-padx",
-           px, "-pady", std::to_string(config::open_pady)});
-    words({"grid", ".fr_buttons.btn_save", "-row", "2", "-column", "0", "-sticky", "ew", "-padx",
-           px});
-    words(
-        {"grid", ".fr_buttons.btn_cnt", "-row", "3", "-column", "0", "-sticky", "ew", "-padx", px});
-    words({"grid", ".fr_buttons.btn_greview", "-row", "4", "-column", "0", "-sticky", "ew", "-padx",
-           px});
-    words({"grid", ".fr_buttons", "-row", "0", "-column", "0", "-sticky", "ns"});
-    words({"button", ".fr_buttons.btn2_txt", "-text", config::fact});
-    words({"grid", ".fr_buttons.btn2_txt", "-row", "0", "-column", "0", "-sticky", "ew", "-padx",
-           std::to_string(config::txt_pad), "-pady", std::to_string(config::txt_pad)});
+    /* The program's window, from the program's own table, as main() makes it. */
+    words({"wm", "title", config::window, config::title});
+    for (const auto &w : config::widgets) {
+        if (std::string_view(w.kind) == "frame")
+            words({w.kind, w.path, "-relief", config::frame_relief, "-borderwidth",
+                   std::to_string(config::frame_border)});
+        else
+            words({w.kind, w.path, "-text", w.caption, "-width", std::to_string(w.width)});
+        words({"grid", w.path, "-row", std::to_string(w.row), "-column", "0", "-sticky", w.sticky,
+               "-padx", std::to_string(w.padx), "-pady", std::to_string(w.pady)});
+    }
     script("update");
-    const char *w[] = {".fr_buttons.btn_cnt", "configure", "-text"};
+    const char *w[] = {config::btn_cnt, "configure", "-text"};
     for (int i = 0; i < 3; i++) {
         head[i] = Tcl_NewStringObj(w[i], -1);
         Tcl_IncrRefCount(head[i]);

@@ -5,16 +5,17 @@
  *	lines holding "failed". One window, five buttons; Start runs one
  *	filter pass and shows the number of every line on the Count button.
  *
- *	Start reading main(): it builds the window and hands control to the
+ *	Start reading main(): it builds the window from the table
+ *	config::widgets in config.h, top to bottom, and hands control to the
  *	toolkit's event loop. Everything after that happens in the buttons'
- *	actions, one at a time, on the one thread. A pass calls showprogress
- *	after every line, and the events served there can run another
- *	button's action inside the pass: Exit or the close box destroy the
- *	window, and the pass then stops, closes its files and returns, after
- *	which the event loop ends and so does the program.
+ *	actions, one at a time, on the one thread: usrprc (Start), userext
+ *	(Exit) here, googlereview (the help text, Google Review) in
+ *	review_page.cpp. A pass calls showprogress after every line, and the
+ *	events served there can run another button's action inside the pass:
+ *	Exit or the close box destroy the window, and the pass then stops,
+ *	closes its files and returns, after which the event loop ends and so
+ *	does the program.
  */
-
-#include "main_window.h"
 
 #include "config.h"
 #include "logfilter/filter_run.h"
@@ -25,19 +26,21 @@
 
 #include <tk.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
-
-Tcl_Interp *interp;
 
 namespace
 {
 
-bool running; /* a pass is under way */
+Tcl_Interp *interp; /* holds the window and runs the actions; made in main */
+bool running;       /* a pass is under way */
 
 /* A Tcl list of words as one object, reference held. */
 Tcl_Obj *
@@ -106,8 +109,15 @@ bgerror(ClientData, Tcl_Interp *ip, int objc, Tcl_Obj *const objv[])
     return TCL_OK;
 }
 
-} // namespace
-
+/*
+ * tk --
+ *
+ *	Runs one toolkit command given as its words; no word is parsed as a
+ *	script.
+ *
+ * Results:
+ *	TCL_OK or TCL_ERROR, with the interpreter's result set.
+ */
 int
 tk(std::initializer_list<std::string_view> w)
 {
@@ -120,12 +130,7 @@ tk(std::initializer_list<std::string_view> w)
     return r;
 }
 
-void
-command(const char *name, void (*fn)())
-{
-    Tcl_CreateObjCommand(interp, name, runaction, reinterpret_cast<ClientData>(fn), nullptr);
-}
-
+/* True while the window exists. */
 bool
 windowalive()
 {
@@ -134,6 +139,10 @@ windowalive()
 
 /*
  * showprogress --
+ *
+ *	Sets the caption of btn_cnt to msg, then serves every pending event
+ *	of the window system, the actions of clicks included, until none is
+ *	left. Does nothing once the window is gone.
  *
  *	Called once a line, so it is kept lean: the words "btn_cnt
  *	configure -text" are made once and keep what the interpreter caches
@@ -149,7 +158,7 @@ showprogress(std::string_view msg)
     if (!windowalive())
         return;
     if (!head[0]) {
-        const char *w[] = {btn_cnt, "configure", "-text"};
+        const char *w[] = {config::btn_cnt, "configure", "-text"};
         for (int i = 0; i < 3; i++) {
             head[i] = Tcl_NewStringObj(w[i], -1);
             Tcl_IncrRefCount(head[i]);
@@ -163,20 +172,36 @@ showprogress(std::string_view msg)
     platform::serveevents();
 }
 
+/* The action of Exit: destroys the window, which ends the program. */
 void
 userext()
 {
     if (windowalive())
-        tk({"destroy", window});
+        tk({"destroy", config::window});
 }
 
+/*
+ * usrprc --
+ *
+ *	The action of Start: asks for a log, writes its path to standard
+ *	output and runs one filter pass over it, showing the number of every
+ *	line and then the completion text on btn_cnt. Cancelling the dialog
+ *	ends the program. Start pressed during a pass does nothing.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	The "-new" file beside the log is replaced. A failure of the pass is
+ *	thrown on to runaction, which makes it the toolkit's error.
+ */
 void
 usrprc()
 {
     if (running)
         return; /* Start pressed during a pass: no pass inside a pass */
 
-    if (tk({"tk_getOpenFile", "-parent", window}) != TCL_OK)
+    if (tk({"tk_getOpenFile", "-parent", config::window}) != TCL_OK)
         throw std::runtime_error(Tcl_GetStringResult(interp));
     std::string fnnm = Tcl_GetStringResult(interp);
 
@@ -202,6 +227,40 @@ usrprc()
     showprogress(config::done_head + std::to_string(x) + config::done_tail);
 }
 
+/* The button actions, by the names config::widgets gives them. */
+const struct {
+    const char *name;
+    void (*fn)();
+} actions[] = {{"usrprc", usrprc}, {"userext", userext}, {"googlereview", googlereview}};
+
+/*
+ * makewidget --
+ *
+ *	Makes one widget of config::widgets and places it in its parent's
+ *	grid.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	The widget exists and is managed by the grid.
+ */
+void
+makewidget(const config::widget &w)
+{
+    if (std::string_view(w.kind) == "frame") {
+        tk({w.kind, w.path, "-relief", config::frame_relief, "-borderwidth",
+            std::to_string(config::frame_border)});
+    } else {
+        tk({w.kind, w.path, "-text", w.caption, "-width", std::to_string(w.width), "-command",
+            w.action ? w.action : ""});
+    }
+    tk({"grid", w.path, "-row", std::to_string(w.row), "-column", "0", "-sticky", w.sticky, "-padx",
+        std::to_string(w.padx), "-pady", std::to_string(w.pady)});
+}
+
+} // namespace
+
 /*
  * main --
  *
@@ -222,31 +281,15 @@ main()
                      Tcl_GetStringResult(interp));
         return 1;
     }
-    command("usrprc", usrprc);
-    command("userext", userext);
-    command("googlereview", googlereview);
+    for (const auto &a : actions)
+        Tcl_CreateObjCommand(interp, a.name, runaction, reinterpret_cast<ClientData>(a.fn),
+                             nullptr);
     Tcl_CreateObjCommand(interp, "bgerror_report", bgerror, nullptr, nullptr);
     tk({"interp", "bgerror", "", "bgerror_report"});
 
-    tk({"wm", "title", window, config::title});
-    tk({"frame", fr_buttons, "-relief", "raised", "-borderwidth",
-        std::to_string(config::frame_border)});
-    tk({"button", btn_open, "-text", config::open_caption, "-width",
-        std::to_string(config::button_width), "-command", "usrprc"});
-    tk({"button", btn_save, "-text", config::save_caption, "-width",
-        std::to_string(config::button_width), "-command", "userext"});
-    tk({"button", btn_cnt, "-text", config::cnt_caption, "-width",
-        std::to_string(config::button_width)});
-    addgreview();
-
-    tk({"grid", btn_open, "-row", "1", "-column", "0", "-sticky", "ew", "-padx",
-        std::to_string(config::padx), "-pady", std::to_string(config::open_pady)});
-    tk({"grid", btn_save, "-row", "2", "-column", "0", "-sticky", "ew", "-padx",
-        std::to_string(config::padx)});
-    tk({"grid", btn_cnt, "-row", "3", "-column", "0", "-sticky", "ew", "-padx",
-        std::to_string(config::padx)});
-    tk({"grid", fr_buttons, "-row", "0", "-column", "0", "-sticky", "ns"});
-    addhelptext();
+    tk({"wm", "title", config::window, config::title});
+    for (const auto &w : config::widgets)
+        makewidget(w);
 
     Tk_MainLoop();
     std::fflush(stdout);

@@ -1,17 +1,11 @@
 /*
  * review_page.h --
  *
- *	The help text at the top of the window and the Google Review button at
- *	its foot; both open the maker's review page.
+ *	The review page: what a click on the help text at the top of the
+ *	window or on Google Review at its foot does.
  */
 
 #pragma once
-
-/* Creates btn_greview and places it in row 4; btn_cnt must exist. */
-void addgreview();
-
-/* Creates btn2_txt, the help text, last of all widgets, in row 0. */
-void addhelptext();
 
 /*
  * googlereview --
