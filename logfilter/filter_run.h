@@ -30,10 +30,10 @@ using progress = std::function<bool(std::uint64_t x)>;
  *
  *	One pass from the log fnnm to the output newfnnm: removes a regular
  *	file (or a link to one) at newfnnm, creates newfnnm afresh, and only
- *	then opens fnnm and filters it. Anything else at newfnnm, a link to a
- *	folder, a device or nothing included, is left alone and the pass
- *	fails. A newfnnm that is the log itself, through a link or otherwise,
- *	fails the pass before anything is touched.
+ *	then opens fnnm and filters it. Anything else at newfnnm (a folder, a
+ *	device, a link to either, or a link that leads nowhere) is left
+ *	alone and the pass fails. A newfnnm that is the log itself, through
+ *	a link or otherwise, fails the pass before anything is touched.
  *
  * Results:
  *	The number of lines read.
