@@ -80,47 +80,18 @@ dbcsscan(const encoding &e, const char *p, std::size_t n, bool last, std::mbstat
 /*
  * widen --
  *
- *	Text from the toolkit, UTF-8 as Tcl writes it, as UTF-16. Tcl's own
- *	forms are taken too: C0 80 for NUL, and a character above U+FFFF as
- *	two surrogates of three bytes each. A byte that starts no character
- *	becomes U+FFFD.
+ *	Text from the toolkit, UTF-8 as Tcl writes it, as UTF-16, converted
+ *	by Tcl itself: its own forms are taken too, C0 80 for NUL and a
+ *	character above U+FFFF as two surrogates of three bytes each.
  */
 std::wstring
 widen(std::string_view s)
 {
-    auto u = reinterpret_cast<const unsigned char *>(s.data());
-    std::size_t n = s.size();
-    std::wstring w;
-
-    w.reserve(n);
-    for (std::size_t i = 0; i < n;) {
-        unsigned c = u[i];
-        std::size_t len = c < 0x80                ? 1
-                          : c >= 0xC0 && c < 0xE0 ? 2
-                          : c >= 0xE0 && c < 0xF0 ? 3
-                          : c >= 0xF0 && c < 0xF8 ? 4
-                                                  : 0;
-        bool ok = len > 0 && i + len <= n;
-        for (std::size_t j = 1; ok && j < len; j++)
-            ok = (u[i + j] & 0xC0) == 0x80;
-        if (!ok) {
-            w.push_back(L'\xFFFD');
-            i++;
-            continue;
-        }
-        char32_t cp = len == 1 ? c : c & (0x7F >> len);
-        for (std::size_t j = 1; j < len; j++)
-            cp = cp << 6 | (u[i + j] & 0x3F);
-        if (cp > 0xFFFF) {
-            cp -= 0x10000;
-            w.push_back(static_cast<wchar_t>(0xD800 + (cp >> 10)));
-            w.push_back(static_cast<wchar_t>(0xDC00 + (cp & 0x3FF)));
-        } else {
-            w.push_back(static_cast<wchar_t>(cp));
-        }
-        i += len;
-    }
-    return w;
+    Tcl_DString ds;
+    const TCHAR *w = Tcl_WinUtfToTChar(s.data(), static_cast<int>(s.size()), &ds);
+    std::wstring r(w, static_cast<std::size_t>(Tcl_DStringLength(&ds)) / sizeof(TCHAR));
+    Tcl_DStringFree(&ds);
+    return r;
 }
 
 /* The folder of the program's own exe. */
