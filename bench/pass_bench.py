@@ -50,7 +50,9 @@ def window(name):
 
 
 def start_button(win):
-    """The centre of the Start button: the second of the five buttons."""
+    """The centre of the Start button: the second of the five buttons, the
+    five smallest windows, all as wide as the column. None until the
+    toolkit has made them, which may be a moment after the window shows."""
     kids = []
     for line in run("xwininfo", "-tree", "-id", win).splitlines():
         line = line.strip()
@@ -58,8 +60,10 @@ def start_button(win):
             geo, at = line.split()[-2:]
             w, h = (int(v) for v in geo.split("+")[0].split("x"))
             x, y = (int(v) for v in at.lstrip("+").split("+"))
-            kids.append((w * h, y, x + w // 2, y + h // 2))
+            kids.append((w * h, y, x + w // 2, y + h // 2, w))
     buttons = sorted(sorted(kids)[:5], key=lambda k: k[1])
+    if len(buttons) < 5 or len({k[4] for k in buttons}) != 1:
+        return None
     return buttons[1][2], buttons[1][3]
 
 
@@ -85,7 +89,7 @@ def one_pass(prog, log, out, want, lines):
                          stderr=subprocess.DEVNULL)
     try:
         win = wait("the main window", lambda: window(TITLE))
-        x, y = start_button(win)
+        x, y = wait("the buttons", lambda: start_button(win))
         run("xdotool", "mousemove", str(x), str(y), "click", "1")
         dlg = wait("the open-file dialog", lambda: window("Open"))
         run("xdotool", "windowfocus", "--sync", dlg)

@@ -68,13 +68,21 @@ waitfor 120 haswin || fail "the window did not appear"
 w=$(win)
 
 # The five buttons are the frame's children: the five smallest windows in
-# the tree, which sorted by y are help text, Start, Exit, Count, Review.
-mapfile -t centres < <(xwininfo -tree -id "$w" | awk '
-  $1 ~ /^0x/ && /\(has no name\)/ {
-    split($(NF-1), g, /[x+]/); split($NF, a, /\+/)
-    print g[1] * g[2], a[3], a[2] + int(g[1] / 2), a[3] + int(g[2] / 2) }' |
-  sort -n | head -n 5 | sort -k2,2n | awk '{ print $3, $4 }')
-[ ${#centres[@]} -eq 5 ] || fail "found ${#centres[@]} buttons, not 5"
+# the tree, which sorted by y are help text, Start, Exit, Count, Review, all
+# as wide as the column. The toolkit makes them only once the window is
+# shown, so they may come a moment after it.
+buttons() {
+  local tree
+  tree=$(xwininfo -tree -id "$w" | awk '
+    $1 ~ /^0x/ && /\(has no name\)/ {
+      split($(NF-1), g, /[x+]/); split($NF, a, /\+/)
+      print g[1] * g[2], a[3], a[2] + int(g[1] / 2), a[3] + int(g[2] / 2), g[1] }' |
+    sort -n | head -n 5 | sort -k2,2n)
+  mapfile -t centres < <(awk '{ print $3, $4 }' <<<"$tree")
+  [ ${#centres[@]} -eq 5 ] && [ "$(awk '{ print $5 }' <<<"$tree" | sort -u | wc -l)" -eq 1 ]
+}
+waitfor 60 buttons || fail "found no five buttons of one width"
+buttons
 start=${centres[1]}
 exitbtn=${centres[2]}
 
