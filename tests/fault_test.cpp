@@ -532,7 +532,10 @@ TEST_F(faults, undecodable_bytes_in_each_locale)
         {"en_US.CP1252", "failed \x80 \xe9\nfailed \x81\nfailed 3\n", 2, "CP1252"},
         {"en_US.CP1252", "failed \x8d\r\n", 1, "CP1252"},
         {"en_US.CP1252", "failed \x80\x9f\xff\n\x9d", 2, "CP1252"},
-        {"en_US.ISO-8859-1", "failed \x81\x8d\x8f\x90\x9d\xff\n", 0, ""},
+        {"en_US.ISO-8859-1",
+         "Pr\xfc"
+         "fung failed \xe9\nfailed \x81\x8d\x8f\x90\x9d\xff\n",
+         0, ""},
         {"C", "failed\nfailed \xe9\n", 2, "ANSI_X3.4-1968"},
     };
     for (const auto &c : cases) {

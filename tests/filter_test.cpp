@@ -81,6 +81,8 @@ const std::vector<line_case> line_cases = {
      "\\par copy failed: a.jpg" + nl, 4},
     {"Ctrl-Z is ordinary data", "a\x1a failed\nfailed\x1a\nz",
      "a\x1a failed" + nl + "failed\x1a" + nl, 3},
+    {"Ctrl-Z first and alone on a line", "\x1a\r\nfailed after\r\n\x1a\nb\x1a failed",
+     "failed after" + nl + "b\x1a failed", 4},
     {"UTF-8 text", "Prüfung failed ✓\nnö\n", "Prüfung failed ✓" + nl, 2},
 };
 
@@ -198,6 +200,7 @@ const std::vector<boundary_encoding> boundary_encodings = {
        boundary_case::bad},
       {"surrogate", "\xed\xa0\x80", boundary_case::bad},
       {"lead byte before CR LF", "\xc2\r\n", boundary_case::bad}}},
+#ifndef _WIN32 // POSIX locales; the Windows code pages have their own tests
     {"en_US.CP1252",
      {{"defined high byte", "\xe9\x80", boundary_case::kept},
       {"undefined byte", "\x81", boundary_case::bad}}},
@@ -210,17 +213,17 @@ const std::vector<boundary_encoding> boundary_encodings = {
        boundary_case::dropped},
       {"lead byte and a blank", "\x81\x20", boundary_case::bad},
       {"lead byte before LF", "\x81\n", boundary_case::bad}}},
+#endif
 };
 
 TEST_F(files, cases_across_read_boundaries)
 {
-    std::string missing;
     for (const auto &be : boundary_encodings) {
         std::unique_ptr<locale_guard> lg;
         if (be.locale) {
             lg = std::make_unique<locale_guard>(be.locale);
             if (!lg->ok) {
-                missing += std::string(" ") + be.locale;
+                ADD_FAILURE() << "no locale " << be.locale << " (scripts/setup.sh generates it)";
                 continue;
             }
         }
@@ -265,8 +268,6 @@ TEST_F(files, cases_across_read_boundaries)
             }
         }
     }
-    if (!missing.empty())
-        GTEST_SKIP() << "locales not generated (scripts/setup.sh makes them):" << missing;
 }
 
 #ifndef _WIN32
@@ -467,28 +468,14 @@ TEST(scanners, failed_is_found_across_pieces)
     EXPECT_NE(k, 6);
 }
 
-// A single-byte locale, if the machine has one: its undefined bytes fail.
-TEST_F(files, single_byte_locale)
-{
-    locale_guard latin1("en_US.ISO-8859-1");
-    if (!latin1.ok)
-        GTEST_SKIP() << "no ISO-8859-1 locale here";
-    encoding enc = platform::narrow();
-    std::vector<std::uint64_t> shown;
-    std::string latin = "Pr\xfc"
-                        "fung failed \xe9\n";
-    EXPECT_EQ(filter(dir, latin, 64, shown, enc), "Pr\xfc"
-                                                  "fung failed \xe9" +
-                                                      nl);
-}
-
+#ifndef _WIN32
 // A multibyte locale whose second bytes can be ASCII letters: "failed"
-// counts only as six characters of its own, and broken pairs fail.
+// counts only as six characters of its own, and broken pairs fail. (The
+// Windows code pages have their own tests.)
 TEST_F(files, multibyte_locale_matches_characters)
 {
     locale_guard gb18030("zh_CN.GB18030");
-    if (!gb18030.ok)
-        GTEST_SKIP() << "no GB18030 locale here";
+    ASSERT_TRUE(gb18030.ok) << "no locale zh_CN.GB18030 (scripts/setup.sh generates it)";
     encoding enc = platform::narrow();
     std::vector<std::uint64_t> shown;
     const std::string in = "\x81"
@@ -509,6 +496,8 @@ TEST_F(files, multibyte_locale_matches_characters)
     }
 }
 
+#endif
+
 // The files a pass touches, and the ones it must not.
 TEST_F(files, replaces_an_earlier_output)
 {
@@ -521,11 +510,10 @@ TEST_F(files, replaces_an_earlier_output)
     }
 }
 
+#ifndef _WIN32
+// Symbolic links: Wine has none, Windows only with a privilege.
 TEST_F(files, a_link_to_a_file_is_replaced_not_written_through)
 {
-#ifdef _WIN32
-    GTEST_SKIP() << "symbolic links: Wine has none, Windows only with a privilege";
-#endif
     write(dir / "Test.rtf", "failed\n");
     write(dir / "elsewhere", "keep me\n");
     fs::create_symlink(dir / "elsewhere", dir / "Test-new.rtf");
@@ -537,9 +525,6 @@ TEST_F(files, a_link_to_a_file_is_replaced_not_written_through)
 
 TEST_F(files, what_is_not_a_regular_file_is_left_alone)
 {
-#ifdef _WIN32
-    GTEST_SKIP() << "symbolic links: Wine has none, Windows only with a privilege";
-#endif
     write(dir / "Test.rtf", "failed\n");
     fs::create_directory(dir / "folder");
     const std::vector<std::pair<const char *, std::function<void(const fs::path &)>>> kinds = {
@@ -567,15 +552,13 @@ TEST_F(files, what_is_not_a_regular_file_is_left_alone)
 
 TEST_F(files, the_log_itself_is_never_the_output)
 {
-#ifdef _WIN32
-    GTEST_SKIP() << "symbolic links: Wine has none, Windows only with a privilege";
-#endif
     write(dir / "Test-new.rtf", "failed\nkeep\n");
     fs::create_symlink(dir / "Test-new.rtf", dir / "Test.rtf");
     EXPECT_THROW(filter_run(dir / "Test.rtf", dir / "Test-new.rtf", [](auto) { return true; }),
                  std::system_error);
     EXPECT_EQ(read(dir / "Test-new.rtf"), "failed\nkeep\n");
 }
+#endif
 
 TEST_F(files, missing_log_leaves_an_empty_output)
 {

@@ -1,8 +1,9 @@
-// The Windows side of the platform layer, run under Wine: what is written
-// for each line end, bytes that text mode would eat, strict decoding in
-// the ANSI code page (cp1252, and cp932 where a trail byte can look like
-// an ASCII letter), file names the code page cannot hold, and files that
-// others can still open while a pass holds them.
+// The Windows side of the platform layer, run under Wine: strict decoding
+// in the ANSI code page (cp1252, and cp932 where a trail byte can look
+// like an ASCII letter), file names the code page cannot hold, and files
+// that others can still open while a pass holds them. The line ends (CR LF
+// on writing) and bytes that text mode would eat are in the filter tests'
+// tables, which run here too.
 //
 // The build runs the whole suite twice, with the ANSI code page 1252 and
 // with 932 (Wine takes it from LANG), and names the one it means in
@@ -52,26 +53,6 @@ scan(const fs::path &dir, const std::string &s, std::size_t cap, const encoding 
     in.reset();
     out.reset();
     return read(dir / "out");
-}
-
-// Every line end becomes CR LF, and nothing else changes: no text-mode
-// translation on reading or writing, and Ctrl-Z is no end of file.
-TEST_F(winfiles, writes_crlf_and_keeps_every_other_byte)
-{
-    struct {
-        const char *what;
-        std::string in, out;
-    } cases[] = {
-        {"LF", "x\nfailed 1\ny\nfailed 2\n", "failed 1\r\nfailed 2\r\n"},
-        {"CR LF", "x\r\nfailed 1\r\ny\r\nfailed 2\r\n", "failed 1\r\nfailed 2\r\n"},
-        {"lone CR", "x\rfailed 1\ry\rfailed 2\r", "failed 1\r\nfailed 2\r\n"},
-        {"last line without an end", "failed 1\nfailed 2", "failed 1\r\nfailed 2"},
-        {"Ctrl-Z in the middle", "failed \x1a a\n\x1a\nfailed\x1a\nb\x1a failed",
-         "failed \x1a a\r\nfailed\x1a\r\nb\x1a failed"},
-        {"Ctrl-Z alone on a line before more", "\x1a\r\nfailed after\r\n", "failed after\r\n"},
-    };
-    for (const auto &c : cases)
-        EXPECT_EQ(pass(dir, c.in), c.out) << c.what;
 }
 
 // The Western code page: a single byte for each character, every byte
