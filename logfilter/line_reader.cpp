@@ -95,8 +95,7 @@ nextpiece(linereader &r, piece &pc)
 
         if (eollen > 0 || (r.eof && (r.beg < r.end || r.cont))) {
             /* The line ends here: at its line end, or at the end of the log. */
-            std::size_t from = r.beg;
-            handout(r, pc, from, lim, true, eollen > 0);
+            handout(r, pc, r.beg, lim, true, eollen > 0);
             r.beg = lim + eollen;
             r.at = r.off + r.beg;
             r.line++;
