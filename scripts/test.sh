@@ -7,8 +7,11 @@
 #   3. one window pass under valgrind's memcheck;
 #   4. all tests again under AddressSanitizer and UndefinedBehaviorSanitizer;
 #   5. the fuzz targets, for a bounded time each;
-#   6. the 64-bit Windows build, cross-built, packed and tested under Wine.
-# Set KESTOV_WINDOWS=0 to leave out step 6.
+#   6. the Debian package: lintian, then installed, started from its menu
+#      entry and removed again in a clean Debian 12 root;
+#   7. the 64-bit Windows build, cross-built, packed, and tested under Wine
+#      from the ZIP and from the installer.
+# Set KESTOV_WINDOWS=0 to leave out step 7.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$(date +%s)
@@ -42,6 +45,14 @@ bash scripts/sanitize.sh
 
 step "fuzzing"
 bash scripts/fuzz.sh
+
+step "Debian package"
+bash scripts/deb.sh
+if [ "$(id -u)" -eq 0 ]; then
+  bash tests/install/deb_test.sh build/deb/kestov-log_1.0_amd64.deb
+else
+  sudo -E bash tests/install/deb_test.sh build/deb/kestov-log_1.0_amd64.deb # debootstrap, chroot
+fi
 
 if [ "${KESTOV_WINDOWS:-1}" != 0 ]; then
   step "Windows build under Wine"

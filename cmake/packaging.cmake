@@ -1,0 +1,117 @@
+# What `cmake --install` puts where, and the packages CPack makes of it.
+#
+# The icon is drawn once, as dist/kestov-log.svg, and converted when the
+# program is built: PNGs for the hicolor icon theme on Linux, and on Windows
+# an .ico for the exe (win/kestov-log.rc), its shortcut and the installer.
+#
+# Linux: bin/kestov-log, the desktop entry, the icons, the AppStream data,
+# the manual page and the Debian copyright and changelog under share/; the
+# package is a .deb (CPack's DEB generator).
+# Windows: kestov-log.exe at the top with Tcl's and Tk's script libraries
+# in lib/ beside it; the packages are a ZIP and a per-user installer
+# (CPack's NSIS generator, with the script cmake/NSIS.template.in).
+
+include(GNUInstallDirs)
+
+set(kestov_svg ${CMAKE_CURRENT_SOURCE_DIR}/dist/kestov-log.svg)
+find_program(KESTOV_RSVG_CONVERT rsvg-convert REQUIRED)
+if(WIN32)
+  set(kestov_icon_sizes 16 24 32 48 64 256)
+else()
+  set(kestov_icon_sizes 16 22 24 32 48 64 128 256)
+endif()
+set(kestov_icons)
+foreach(n IN LISTS kestov_icon_sizes)
+  set(png ${CMAKE_CURRENT_BINARY_DIR}/icons/${n}x${n}/kestov-log.png)
+  add_custom_command(OUTPUT ${png}
+    COMMAND ${CMAKE_COMMAND} -E make_directory icons/${n}x${n}
+    COMMAND ${KESTOV_RSVG_CONVERT} -w ${n} -h ${n} -o ${png} ${kestov_svg}
+    DEPENDS ${kestov_svg}
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    VERBATIM)
+  list(APPEND kestov_icons ${png})
+endforeach()
+
+if(WIN32)
+  # One .ico with every size; the largest kept as PNG, as Windows expects.
+  find_program(KESTOV_ICOTOOL icotool REQUIRED)
+  list(POP_BACK kestov_icons largest)
+  set(kestov_ico ${CMAKE_CURRENT_BINARY_DIR}/kestov-log.ico)
+  add_custom_command(OUTPUT ${kestov_ico}
+    COMMAND ${KESTOV_ICOTOOL} -c -o ${kestov_ico} ${kestov_icons} -r ${largest}
+    DEPENDS ${kestov_icons} ${largest}
+    VERBATIM)
+  add_custom_target(icons DEPENDS ${kestov_ico})
+  add_dependencies(kestov-log icons)
+  set_property(SOURCE win/kestov-log.rc APPEND PROPERTY OBJECT_DEPENDS ${kestov_ico})
+  target_include_directories(kestov-log PRIVATE ${CMAKE_CURRENT_BINARY_DIR})
+
+  install(TARGETS kestov-log RUNTIME DESTINATION .)
+  install(DIRECTORY ${KESTOV_WIN_TCLTK}/lib/tcl8.6 ${KESTOV_WIN_TCLTK}/lib/tcl8 DESTINATION lib)
+  install(DIRECTORY ${KESTOV_WIN_TCLTK}/lib/tk8.6 DESTINATION lib PATTERN demos EXCLUDE)
+  install(FILES ${KESTOV_WIN_TCLTK}/tcl-license.terms ${KESTOV_WIN_TCLTK}/tk-license.terms
+    DESTINATION .)
+else()
+  add_custom_target(icons ALL DEPENDS ${kestov_icons})
+
+  # Debian wants the manual page and the changelog compressed, reproducibly.
+  set(man ${CMAKE_CURRENT_BINARY_DIR}/kestov-log.1.gz)
+  set(changelog ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz)
+  add_custom_command(OUTPUT ${man} ${changelog}
+    COMMAND gzip -9nc ${CMAKE_CURRENT_SOURCE_DIR}/dist/kestov-log.1 >${man}
+    COMMAND gzip -9nc ${CMAKE_CURRENT_SOURCE_DIR}/dist/changelog >${changelog}
+    DEPENDS dist/kestov-log.1 dist/changelog)
+  add_custom_target(docs ALL DEPENDS ${man} ${changelog})
+
+  install(TARGETS kestov-log RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES dist/kestov-log.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  install(FILES dist/com.example.kestov_log.metainfo.xml
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+  install(FILES ${kestov_svg} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+  foreach(n IN LISTS kestov_icon_sizes)
+    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/icons/${n}x${n}/kestov-log.png
+      DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${n}x${n}/apps)
+  endforeach()
+  install(FILES ${man} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES dist/copyright ${changelog} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+endif()
+
+set(CPACK_PACKAGE_NAME kestov-log)
+set(CPACK_PACKAGE_VENDOR Dorvanta)
+set(CPACK_PACKAGE_CONTACT "Dorvanta <${KESTOV_CONTACT_EMAIL}>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "keep the failed lines of a KESTOV tool log")
+set(CPACK_PACKAGE_DESCRIPTION
+  "For users of the KESTOV card and its tools: after saving all files in\n"
+  "Veldscope, save the tool's log as RTF and pick it in this small window.\n"
+  "It writes beside the log a file with \"-new\" before the extension that\n"
+  "keeps only the lines containing \"failed\": the list to share with a\n"
+  "customer to tell what was not copied.")
+string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
+set(CPACK_PACKAGE_INSTALL_DIRECTORY kestov-log)
+set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY kestov-log)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_VERBATIM_VARIABLES ON)
+if(WIN32)
+  set(CPACK_GENERATOR ZIP NSIS)
+  set(CPACK_PACKAGE_FILE_NAME kestov-log-${PROJECT_VERSION}-win64)
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+  set(CPACK_MODULE_PATH ${CMAKE_CURRENT_SOURCE_DIR}/cmake)
+  set(CPACK_NSIS_DISPLAY_NAME "KESTOV - LOG")
+  set(CPACK_NSIS_PACKAGE_NAME "KESTOV - LOG ${PROJECT_VERSION}")
+  set(CPACK_NSIS_MUI_ICON ${kestov_ico})
+  set(CPACK_NSIS_MUI_UNIICON ${kestov_ico})
+  set(CPACK_NSIS_UNINSTALL_NAME Uninstall)
+  set(CPACK_NSIS_COMPRESSOR "/SOLID lzma")
+  # The installer's own name: kestov-log-1.0-win64-setup.exe.
+  set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_SOURCE_DIR}/cmake/cpack-names.cmake)
+else()
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  # The review page opens through xdg-open; the filter works without it.
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS xdg-utils)
+endif()
+include(CPack)

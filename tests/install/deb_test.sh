@@ -1,0 +1,199 @@
+#!/usr/bin/env bash
+# The Debian package as a user of a fresh Debian 12 meets it: lintian finds
+# no error in it; in a clean Debian 12 root (debootstrap, kept pristine in
+# the build folder and copied for each run) `apt-get install ./the.deb`
+# brings in every library it needs; the desktop entry's Exec line opens the
+# installed program's window under Xvfb, a click on Exit ends it with
+# status 0, and `apt-get purge --autoremove` takes every file of the
+# package away. Installed with its dependencies alone (no recommended
+# packages, which apt keeps on removal when other packages recommend them),
+# install and purge leave the root with the very files it had before. A
+# screenshot of the window is kept as window.png beside the package. Run as
+# root (debootstrap and chroot).
+#
+#   bash tests/install/deb_test.sh path/to/kestov-log_1.0_amd64.deb
+set -uo pipefail
+
+deb=$(readlink -f "$1")
+dir=$(dirname "$deb")
+base=$dir/debian12
+root=$dir/root
+shot=$dir/window.png
+work=$(mktemp -d /tmp/kestov-deb.XXXXXX)
+xvfb=
+app=
+passed=0
+failed=0
+title="KESTOV - LOG Ver 1.0"
+
+cleanup()
+{
+    [ -z "$app" ] || kill "$app" 2>/dev/null
+    [ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+check()
+{
+    if [ "$1" = 0 ]; then
+        echo "ok - $2"
+        passed=$((passed + 1))
+    else
+        echo "not ok - $2"
+        failed=$((failed + 1))
+    fi
+}
+
+finish()
+{
+    echo "deb test: $passed passed, $failed failed"
+    [ "$failed" = 0 ] && [ "$passed" -gt 0 ]
+    exit
+}
+
+poll()
+{
+    local n=$1
+    shift
+    for ((i = 0; i < n; i++)); do
+        "$@" && return 0
+        sleep 0.5
+    done
+    return 1
+}
+
+# Runs a command inside the root, with an environment of its own.
+inroot()
+{
+    chroot "$root" /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+        HOME=/root LANG=C.UTF-8 DEBIAN_FRONTEND=noninteractive "$@"
+}
+
+# Every file, link and folder of the root, but apt's and dpkg's own
+# records, caches and logs.
+snapshot()
+{
+    (cd "$root" && find . -xdev \( -path ./var/cache -o -path ./var/lib/apt -o -path ./var/lib/dpkg \
+        -o -path ./var/log -o -path ./tmp -o -path ./proc \) -prune -o -print | sort)
+}
+
+# --- lintian -----------------------------------------------------------------
+
+lintian --fail-on error "$deb" >"$work/lintian" 2>&1
+check $? "lintian reports no error"
+echo "lintian: $(grep -c '^[EWI]:' "$work/lintian") tags"
+sed 's/^/  /' "$work/lintian"
+
+# --- A clean Debian 12 --------------------------------------------------------
+
+if [ ! -f "$base/done" ]; then
+    mirror=$(sed -n 's/^URIs:[[:space:]]*//p' /etc/apt/sources.list.d/*.sources 2>/dev/null |
+        tr ' ' '\n' | grep -v security | head -n 1)
+    [ -n "$mirror" ] || mirror=$(awk '$1 == "deb" && $3 == "bookworm" { print $2; exit }' \
+        /etc/apt/sources.list 2>/dev/null)
+    mirror=${mirror:-http://deb.debian.org/debian}
+    echo "debootstrap bookworm from $mirror"
+    rm -rf "$base"
+    if ! debootstrap --variant=minbase bookworm "$base" "$mirror" >"$work/debootstrap" 2>&1; then
+        tail -n 20 "$work/debootstrap"
+        check 1 "a clean Debian 12 root is made"
+        finish
+    fi
+    touch "$base/done"
+fi
+rm -rf "$root"
+cp -a "$base" "$root"
+rm "$root/done"
+cp "$deb" "$root/tmp/"
+inroot apt-get update -qq >"$work/update" 2>&1
+check $? "apt-get update in the clean root"
+snapshot >"$work/before"
+pkgs()
+{
+    inroot dpkg-query -W -f '${db:Status-Abbrev} ${Package}\n' | awk '{ print $2 }' | sort
+}
+pkgs >"$work/pkgs-before"
+
+# Install and purge leave no trace: the same files before and after.
+inroot apt-get install -y -q --no-install-recommends "/tmp/$(basename "$deb")" \
+    >"$work/install" 2>&1 &&
+    inroot apt-get purge -y -q --autoremove kestov-log >"$work/purge" 2>&1
+check $? "installed and purged again, without recommended packages"
+snapshot >"$work/after"
+diff "$work/before" "$work/after" >"$work/diff"
+check $? "the root holds the same files as before the install"
+head -n 20 "$work/diff"
+
+# As a user installs it.
+inroot apt-get install -y -q "/tmp/$(basename "$deb")" >"$work/install" 2>&1
+check $? "apt-get install ./$(basename "$deb") brings in what it needs"
+tail -n 3 "$work/install"
+inroot dpkg -L kestov-log >"$work/files" 2>/dev/null
+for f in /usr/bin/kestov-log /usr/share/applications/kestov-log.desktop \
+    /usr/share/metainfo/com.example.kestov_log.metainfo.xml /usr/share/man/man1/kestov-log.1.gz \
+    /usr/share/icons/hicolor/scalable/apps/kestov-log.svg \
+    /usr/share/icons/hicolor/48x48/apps/kestov-log.png; do
+    [ -f "$root$f" ] && grep -qxF "$f" "$work/files"
+    check $? "installed: $f"
+done
+inroot ldd /usr/bin/kestov-log >"$work/ldd" 2>&1 && ! grep -q 'not found' "$work/ldd"
+check $? "every library of the program is installed"
+
+# --- The window, from the desktop entry -----------------------------------------
+
+entry=$root/usr/share/applications/kestov-log.desktop
+exec_line=$(sed -n 's/^Exec=//p' "$entry")
+echo "Exec line: $exec_line"
+[ "$exec_line" = kestov-log ]
+check $? "the desktop entry starts kestov-log without arguments"
+
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+xvfb=$!
+poll 40 test -s "$work/display"
+display=":$(head -n 1 "$work/display")"
+export DISPLAY=$display
+poll 40 xdpyinfo >/dev/null 2>&1 || { check 1 "Xvfb starts"; finish; }
+
+# The root shares the X server's abstract socket: no mount needed.
+inroot DISPLAY="$display" sh -c "$exec_line" >"$work/stdout" 2>"$work/stderr" &
+app=$!
+poll 60 bash -c "xdotool search --onlyvisible --name '^$title\$' >/dev/null 2>&1"
+check $? "the installed program's window appears"
+win=$(xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | head -n 1)
+[ -n "$win" ] || { cat "$work/stderr"; finish; }
+sleep 1
+import -window root "$shot" 2>/dev/null
+check $? "screenshot taken ($shot)"
+
+# The buttons are the window's smallest children; the third from the top
+# is Exit.
+exit_at=$(xwininfo -tree -id "$win" | awk '
+    /^ *0x/ && /\(has no name\)/ {
+        split($(NF - 1), g, /[x+]/); split($NF, a, /\+/)
+        print g[1] * g[2], a[3] + int(g[2] / 2), a[2] + int(g[1] / 2)
+    }' | sort -n | head -n 5 | sort -k2 -n | sed -n 3p)
+read -r _ exit_y exit_x <<<"$exit_at"
+echo "Exit at $exit_x,$exit_y"
+xdotool mousemove "$exit_x" "$exit_y" click 1
+poll 40 bash -c "! kill -0 $app 2>/dev/null"
+check $? "a click on Exit ends the program"
+wait "$app"
+status=$?
+app=
+[ "$status" = 0 ]
+check $? "exit status 0 (was $status)"
+[ ! -s "$work/stderr" ]
+check $? "nothing on standard error"
+cat "$work/stderr"
+
+# --- Removal ----------------------------------------------------------------------
+
+inroot apt-get purge -y -q --autoremove kestov-log >"$work/purge" 2>&1
+check $? "apt-get purge --autoremove kestov-log"
+left=$(while read -r f; do [ ! -f "$root$f" ] || echo "$f"; done <"$work/files")
+[ -z "$left" ]
+check $? "no file of the package is left${left:+: $left}"
+echo "kept by apt as recommended by others: $(pkgs | comm -13 "$work/pkgs-before" - | tr '\n' ' ')"
+rm -rf "$root"
+finish
