@@ -8,8 +8,9 @@
 # fetches Debian's Tcl 8.6 and Tk 8.6 sources and builds them as static
 # libraries for x86_64-w64-mingw32 (kept in /var/cache/kestov-log, keyed by
 # the source and compiler versions, so later runs skip this); cross-builds
-# kestov-log.exe and the unit tests; packs build/win/kestov-log-1.0-win64.zip;
-# then runs the unit tests and the window test under Wine.
+# kestov-log.exe and the unit tests; packs build/win/kestov-log-1.0-win64.zip
+# and the installer build/win/kestov-log-1.0-win64-setup.exe (cpack); then
+# runs the unit tests, the window test and the installer's test under Wine.
 #
 # KESTOV_WIN_TESTS=0 builds and packs only.
 set -euo pipefail
@@ -42,7 +43,7 @@ say()
 pkgs=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   wine wine64 fonts-wine fonts-liberation xvfb xdotool x11-utils imagemagick
-  locales tcl8.6 cmake make dpkg-dev googletest
+  locales tcl8.6 cmake make dpkg-dev googletest nsis librsvg2-bin icoutils
 )
 missing=()
 for p in "${pkgs[@]}"; do
@@ -189,10 +190,11 @@ cmake -S . -B "$out/build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" 
 cmake --build "$out/build" -j"$jobs"
 say "kestov-log.exe built"
 
-# The package is made by the build (target winpackage).
+# The ZIP and the installer, from what the build installs.
 pkg=kestov-log-1.0-win64
-cp "$out/build/$pkg.zip" "$out/$pkg.zip"
-say "packed $out/$pkg.zip"
+(cd "$out/build" && cpack -G "ZIP;NSIS" >cpack.log 2>&1) || { cat "$out/build/cpack.log" >&2; exit 1; }
+cp "$out/build/$pkg.zip" "$out/build/$pkg-setup.exe" "$out/"
+say "packed $out/$pkg.zip and $out/$pkg-setup.exe"
 
 [ "${KESTOV_WIN_TESTS:-1}" = 1 ] || exit 0
 

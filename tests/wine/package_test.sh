@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # What a Windows user unzips: the exe at the top with the script libraries
 # beside it, an exe that needs no DLL but Windows' own, runs without a
-# console window, and carries its manifest and version information.
+# console window, and carries its manifest, version information and the
+# program's icon (the one drawn as kestov-log.svg).
 #
-#   bash tests/wine/package_test.sh path/to/kestov-log-1.0-win64.zip
+#   bash tests/wine/package_test.sh path/to/kestov-log-1.0-win64.zip path/to/kestov-log.svg
 set -uo pipefail
 
 zip=$(readlink -f "$1")
+svg=$(readlink -f "$2")
 work=$(mktemp -d /tmp/kestov-pkg.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 passed=0
@@ -55,6 +57,27 @@ grep -q 'Microsoft.Windows.Common-Controls' "$work/narrow" &&
     grep -q 'version="6.0.0.0"' "$work/narrow" && grep -q 'dpiAware' "$work/narrow" &&
     grep -q 'level="asInvoker"' "$work/narrow"
 check $? "manifest: common controls 6, DPI aware, asInvoker"
+
+# The exe's first icon is the one Explorer, the shortcut and "Apps &
+# features" show: it must be the program's own, at every size, pixel for
+# pixel as the SVG draws it.
+wrestool -l "$exe" | awk '/type=group_icon/ { print; exit }' >"$work/first"
+echo "first icon: $(cat "$work/first")"
+wrestool -x -t 14 -n APPICON "$exe" >"$work/app.ico" 2>/dev/null
+sizes=$(icotool -l "$work/app.ico" 2>/dev/null | sed -n 's/.*--width=\([0-9]*\).*--bit-depth=32.*/\1/p' |
+    tr '\n' ' ')
+echo "icon sizes: $sizes"
+grep -q "name='APPICON'" "$work/first" && [ "$sizes" = "16 24 32 48 64 256 " ]
+check $? "the exe's first icon is the program's, 16 to 256 pixels in 32-bit colour"
+same=1
+for n in 16 48 256; do
+    icotool -x -w "$n" -o "$work/got-$n.png" "$work/app.ico" 2>/dev/null &&
+        rsvg-convert -w "$n" -h "$n" -o "$work/want-$n.png" "$svg" &&
+        [ "$(compare -metric AE "$work/got-$n.png" "$work/want-$n.png" null: 2>&1)" = 0 ] ||
+        same=0
+done
+[ "$same" = 1 ]
+check $? "the icon is the SVG's drawing at 16, 48 and 256 pixels"
 
 echo "package test: $passed passed, $failed failed"
 [ "$failed" = 0 ]

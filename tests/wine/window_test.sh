@@ -8,15 +8,21 @@
 # during a pass over a far longer log ends it, keeping whole lines; and a
 # click on Exit with no pass running ends a second run. The status is 0
 # each time. Screenshots of the window, before and after the first pass,
-# are kept as window.png and window-done.png one folder above the exe's.
+# are kept as window.png and window-done.png one folder above the exe's,
+# or where KESTOV_SHOT names. Given a shortcut (.lnk), the program is
+# started through it, as from the Start Menu; it has no standard output
+# then.
 #
 #   bash tests/wine/window_test.sh path/to/kestov-log.exe
+#   KESTOV_SHOT=path/to/window.png bash tests/wine/window_test.sh "path/to/KESTOV - LOG.lnk"
 #
 # Wine's own settings (WINEPREFIX, WINEDEBUG, ...) come from the caller.
 set -uo pipefail
 
 exe=$(readlink -f "$1")
-shot=$(dirname "$(dirname "$exe")")/window.png
+shot=${KESTOV_SHOT:-$(dirname "$(dirname "$exe")")/window.png}
+start=(wine "$exe")
+[ "${exe%.lnk}" = "$exe" ] || start=(wine start /wait /unix "$exe")
 work=$(mktemp -d /tmp/kestov-wine.XXXXXX)
 xvfb=
 app=
@@ -95,7 +101,7 @@ chmod +x "$work/bin/xdg-open"
 # Script libraries named by the environment play no part: the program
 # takes its own, beside the exe.
 TCL_LIBRARY='C:\nowhere\tcl8.6' TK_LIBRARY='C:\nowhere\tk8.6' PATH="$work/bin:$PATH" \
-    wine "$exe" >"$work/stdout" 2>"$work/stderr" &
+    "${start[@]}" >"$work/stdout" 2>"$work/stderr" &
 app=$!
 
 title="KESTOV - LOG Ver 1.0"
@@ -230,14 +236,16 @@ echo "Huge-new.rtf: $size bytes of $(stat -c %s "$work/want-huge")"
 [ "$size" -lt "$(stat -c %s "$work/want-huge")" ] && cmp -s -n "$size" "$huge" "$work/want-huge" &&
     [ "$(tail -c 2 "$huge" | od -An -c | tr -d ' ')" = '\r\n' ]
 check $? "Huge-new.rtf keeps whole kept lines from the start, and the pass stopped"
-tr -d '\r' <"$work/stdout" | cmp -s - "$work/paths"
-check $? "each chosen path on standard output, one line a pass"
-echo "standard output: $(cat "$work/stdout")"
+if [ "${exe%.lnk}" = "$exe" ]; then
+    tr -d '\r' <"$work/stdout" | cmp -s - "$work/paths"
+    check $? "each chosen path on standard output, one line a pass"
+    echo "standard output: $(cat "$work/stdout")"
+fi
 echo "standard error: $(head -c 500 "$work/stderr")"
 
 # Exit while no pass runs, in a second run of the program, whose window
 # comes up where the first one did.
-PATH="$work/bin:$PATH" wine "$exe" >/dev/null 2>&1 &
+PATH="$work/bin:$PATH" "${start[@]}" >/dev/null 2>&1 &
 app=$!
 poll 120 haswindow "$title"
 check $? "the window appears again"

@@ -1,0 +1,142 @@
+#!/usr/bin/env bash
+# The Windows installer under Wine, run as a user without administrator
+# rights runs it: a 64-bit installer that asks for no elevation; a silent
+# install (/S) puts the program and its script libraries under the user's
+# %LOCALAPPDATA%\Programs\kestov-log, a Start Menu shortcut to it and an
+# "Apps & features" entry under HKEY_CURRENT_USER, and nothing outside the
+# user's profile; the program started from the shortcut passes the window
+# test (tests/wine/window_test.sh: its window, a pass, Exit with status 0;
+# the screenshot is kept as installed-window.png beside the installer);
+# the entry's uninstall command, silent, leaves the prefix with the very
+# files it had before, and neither shortcut nor entry.
+#
+#   bash tests/wine/installer_test.sh path/to/kestov-log-1.0-win64-setup.exe
+#
+# Wine's own settings (WINEPREFIX, WINEDEBUG, ...) come from the caller.
+set -uo pipefail
+
+setup=$(readlink -f "$1")
+here=$(dirname "$(readlink -f "$0")")
+work=$(mktemp -d /tmp/kestov-setup.XXXXXX)
+passed=0
+failed=0
+
+cleanup()
+{
+    wineserver -k 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+check()
+{
+    if [ "$1" = 0 ]; then
+        echo "ok - $2"
+        passed=$((passed + 1))
+    else
+        echo "not ok - $2"
+        failed=$((failed + 1))
+    fi
+}
+
+finish()
+{
+    echo "installer test: $passed passed, $failed failed"
+    [ "$failed" = 0 ] && [ "$passed" -gt 0 ]
+    exit
+}
+
+# Wine makes no Linux menu entries of the shortcuts: nothing outside the
+# prefix changes.
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:+$WINEDLLOVERRIDES;}winemenubuilder.exe=d"
+drive=${WINEPREFIX:?}/drive_c
+profile=$drive/users/$(id -un)
+inst=$profile/AppData/Local/Programs/kestov-log
+lnk="$profile/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/KESTOV - LOG.lnk"
+key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\kestov-log'
+
+# Every file and folder of the prefix's drive C:, but the temporary files
+# (where the uninstaller runs from a copy of itself, as on Windows, and
+# leaves the folder of that copy for the next start of Windows to remove).
+snapshot()
+{
+    (cd "$drive" && find . \( -path "./users/*/Temp" -o -path "./users/*/AppData/Local/Temp" \) \
+        -prune -o -print | sort)
+}
+# The uninstall entry's value $1, as "Apps & features" reads it.
+entry()
+{
+    wine reg query "$key" /v "$1" 2>/dev/null | tr -d '\r' |
+        sed -n "s/^[[:space:]]*$1[[:space:]]*REG_[A-Z]*[[:space:]]*//p"
+}
+
+x86_64-w64-mingw32-objdump -f "$setup" | grep -q 'file format pei-x86-64'
+check $? "a 64-bit installer"
+x86_64-w64-mingw32-strings -n 8 "$setup" >"$work/strings"
+grep -q 'requestedExecutionLevel level="asInvoker"' "$work/strings"
+check $? "it asks for no administrator rights (asInvoker)"
+
+[ ! -e "$inst" ] && [ ! -e "$lnk" ]
+check $? "not installed before"
+snapshot >"$work/before"
+
+# --- Install ----------------------------------------------------------------
+
+wine "$setup" /S >"$work/setup.log" 2>&1
+check $? "silent install: status 0"
+for f in kestov-log.exe Uninstall.exe lib/tcl8.6/init.tcl lib/tcl8.6/encoding/cp1252.enc \
+    lib/tk8.6/tk.tcl lib/tk8.6/ttk/ttk.tcl tcl-license.terms tk-license.terms; do
+    [ -f "$inst/$f" ]
+    check $? "installed: $f"
+done
+[ -f "$lnk" ] && strings -el "$lnk" | grep -qi 'AppData\\Local\\Programs\\kestov-log\\kestov-log.exe'
+check $? "the Start Menu shortcut \"KESTOV - LOG\" starts the installed exe"
+
+win_inst='C:\users\'$(id -un)'\AppData\Local\Programs\kestov-log'
+[ "$(entry DisplayName)" = "KESTOV - LOG" ] && [ "$(entry DisplayVersion)" = 1.0 ] &&
+    [ "$(entry Publisher)" = Dorvanta ] && [ "$(entry DisplayIcon)" = "$win_inst\\kestov-log.exe,0" ]
+check $? "\"Apps & features\" lists KESTOV - LOG 1.0 by Dorvanta, with the program's icon"
+uninst=$(entry UninstallString)
+echo "uninstall command: $uninst"
+[ "$uninst" = "\"$win_inst\\Uninstall.exe\"" ]
+check $? "the entry's uninstall command is the installed uninstaller"
+
+snapshot >"$work/installed"
+outside=$(comm -13 "$work/before" "$work/installed" | grep -v "^\./users/$(id -un)/")
+[ -z "$outside" ]
+check $? "nothing written outside the user's profile${outside:+: $(echo $outside | head -c 300)}"
+! grep -qi kestov "$WINEPREFIX/system.reg"
+check $? "nothing written in HKEY_LOCAL_MACHINE"
+
+# --- Start from the shortcut ---------------------------------------------------
+
+# The install ran without a display: let that Wine session end, so that
+# the next one starts on the window test's Xvfb.
+wineserver -w
+
+KESTOV_SHOT=$(dirname "$setup")/installed-window.png bash "$here/window_test.sh" "$lnk" \
+    >"$work/window.log" 2>&1
+check $? "started from its shortcut, the program passes the window test"
+sed 's/^/  /' "$work/window.log"
+
+# --- Uninstall ----------------------------------------------------------------
+
+# The uninstaller runs from a copy of itself in the temporary folder: wait
+# for every Wine process to end.
+wine "$inst/Uninstall.exe" /S >"$work/uninstall.log" 2>&1
+check $? "silent uninstall: status 0"
+wineserver -w
+[ ! -e "$inst" ]
+check $? "the program's folder is gone"
+[ ! -e "$lnk" ]
+check $? "the shortcut is gone"
+wine reg query "$key" >/dev/null 2>&1
+[ $? != 0 ]
+check $? "the uninstall entry is gone"
+snapshot >"$work/after"
+diff "$work/before" "$work/after" >"$work/diff"
+check $? "drive C: holds the same files as before the install"
+head -n 20 "$work/diff"
+! grep -qi kestov "$WINEPREFIX/user.reg"
+check $? "nothing of it left in HKEY_CURRENT_USER"
+finish
