@@ -162,18 +162,25 @@ poll 60 bash -c "xdotool search --onlyvisible --name '^$title\$' >/dev/null 2>&1
 check $? "the installed program's window appears"
 win=$(xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | head -n 1)
 [ -n "$win" ] || { cat "$work/stderr"; finish; }
-sleep 1
+
+# The five buttons are the window's smallest children, all as wide as the
+# column; the toolkit makes them a moment after the window shows. Sorted
+# from the top, the third is Exit.
+buttons()
+{
+    xwininfo -tree -id "$win" | awk '
+        /^ *0x/ && /\(has no name\)/ {
+            split($(NF - 1), g, /[x+]/); split($NF, a, /\+/)
+            print g[1] * g[2], a[3] + int(g[2] / 2), a[2] + int(g[1] / 2), g[1]
+        }' | sort -n | head -n 5 | sort -k2 -n >"$work/buttons"
+    [ "$(awk '{ print $4 }' "$work/buttons" | sort -u | wc -l)" = 1 ] &&
+        [ "$(wc -l <"$work/buttons")" = 5 ]
+}
+poll 40 buttons
+check $? "the five buttons are there"
 import -window root "$shot" 2>/dev/null
 check $? "screenshot taken ($shot)"
-
-# The buttons are the window's smallest children; the third from the top
-# is Exit.
-exit_at=$(xwininfo -tree -id "$win" | awk '
-    /^ *0x/ && /\(has no name\)/ {
-        split($(NF - 1), g, /[x+]/); split($NF, a, /\+/)
-        print g[1] * g[2], a[3] + int(g[2] / 2), a[2] + int(g[1] / 2)
-    }' | sort -n | head -n 5 | sort -k2 -n | sed -n 3p)
-read -r _ exit_y exit_x <<<"$exit_at"
+read -r _ exit_y exit_x _ < <(sed -n 3p "$work/buttons")
 echo "Exit at $exit_x,$exit_y"
 xdotool mousemove "$exit_x" "$exit_y" click 1
 poll 40 bash -c "! kill -0 $app 2>/dev/null"
