@@ -15,6 +15,7 @@
 #include "line_reader.h"
 #include "line_writer.h"
 
+#include <memory>
 #include <stdexcept>
 #include <system_error>
 
@@ -22,6 +23,13 @@ namespace fs = std::filesystem;
 
 namespace
 {
+
+/* The pass that is running, for filter_abandon. */
+struct running {
+    std::FILE *in;
+    linewriter *w;
+};
+running *current;
 
 /* A path as UTF-8 text, for reports. */
 std::string
@@ -68,6 +76,10 @@ filter_lines(std::FILE *in, const std::string &inname, std::FILE *out, const std
 {
     linereader r = startreader(in, inname, cap);
     linewriter w = startwriter(out, outname, gather);
+    running me{in, &w};
+    std::unique_ptr<running *, void (*)(running **)> mark(&current,
+                                                          [](running **c) { *c = nullptr; });
+    current = &me;
     keepsearch ks;
     std::mbstate_t ms{};
     int k = 0;
@@ -134,4 +146,22 @@ filter_run(const fs::path &fnnm, const fs::path &newfnnm, const progress &show)
     if (std::fclose(out.release()) != 0)
         fail(errno, "cannot write to", shown(newfnnm));
     return x;
+}
+
+std::string
+filter_abandon()
+{
+    running *p = current;
+    if (!p)
+        return {};
+    current = nullptr;
+    std::string why;
+    std::fclose(p->in);
+    try {
+        endwriter(*p->w, true);
+    } catch (const std::exception &e) {
+        why = e.what();
+    }
+    std::fclose(p->w->out);
+    return why;
 }

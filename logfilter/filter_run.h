@@ -72,3 +72,21 @@ std::uint64_t filter_run(const std::filesystem::path &fnnm, const std::filesyste
 std::uint64_t filter_lines(std::FILE *in, const std::string &inname, std::FILE *out,
                            const std::string &outname, const encoding &enc, std::size_t cap,
                            const progress &show, std::size_t gather = config::write_size);
+
+/*
+ * filter_abandon --
+ *
+ *	For a process that must end at once from inside the progress callback
+ *	of a running pass, without returning into it (its display is gone):
+ *	closes the pass's input, writes the kept lines it has gathered, whole,
+ *	and closes its output. Does nothing when no pass runs.
+ *
+ * Results:
+ *	Empty, or the reason the gathered lines could not be written; the
+ *	output then holds the whole lines written before.
+ *
+ * Side effects:
+ *	The pass's files are closed under it: the caller must end the process
+ *	and never return into the pass.
+ */
+std::string filter_abandon();
