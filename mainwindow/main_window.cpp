@@ -28,6 +28,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <initializer_list>
 #include <memory>
 #include <stdexcept>
@@ -227,6 +228,34 @@ usrprc()
     showprogress(config::done_head + std::to_string(x) + config::done_tail);
 }
 
+/*
+ * lostdisplay --
+ *
+ *	The connection to the display is gone (its server ended, the remote
+ *	session dropped): the window can never be served again. Ends the
+ *	program here, without returning into the toolkit or the pass. A
+ *	running pass first writes the kept lines it has gathered, whole, and
+ *	closes its files.
+ *
+ * Results:
+ *	None: it does not return.
+ *
+ * Side effects:
+ *	Standard error gets the report, and the one of a write that failed on
+ *	the way; the process ends with status 1.
+ */
+[[noreturn]] void
+lostdisplay(const char *display)
+{
+    std::string why = filter_abandon();
+    std::fprintf(stderr, "%s: %s \"%s\"\n", config::program, config::lost_display, display);
+    if (!why.empty())
+        std::fprintf(stderr, "%s: file error: %s\n", config::program, why.c_str());
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(1);
+}
+
 /* The button actions, by the names config::widgets gives them. */
 const struct {
     const char *name;
@@ -290,6 +319,7 @@ main()
     tk({"wm", "title", config::window, config::title});
     for (const auto &w : config::widgets)
         makewidget(w);
+    platform::watchend(userext, lostdisplay);
 
     Tk_MainLoop();
     std::fflush(stdout);

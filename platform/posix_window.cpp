@@ -3,8 +3,10 @@
  *
  *	Serving the window on X11: the toolkit's events are found and served
  *	by reading the X connection directly, without a round trip through
- *	Tcl's notifier thread. Only the program and the window benchmark link
- *	this file.
+ *	Tcl's notifier thread. And the ways the program is ended from
+ *	outside: termination signals, served like a click on Exit, and a lost
+ *	connection to the display. Only the program and the window benchmark
+ *	link this file.
  */
 
 #include "window.h"
@@ -13,10 +15,81 @@
 #include <tk.h>
 #include <tkInt.h> /* TkGetDisplayList: every display the toolkit has open */
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace platform
 {
+
+namespace
+{
+
+void (*quitfn)();             /* serves a request to end */
+void (*lostfn)(const char *); /* the display is gone */
+std::atomic<int> asked;       /* the signal that asked to end, 0 for none */
+bool quitcalled;              /* quitfn has been called for it */
+int wake[2] = {-1, -1};       /* the signal handler writes, the event loop reads */
+constexpr int ends[] = {SIGTERM, SIGHUP, SIGINT};
+static_assert(std::atomic<int>::is_always_lock_free, "used in a signal handler");
+
+/*
+ * onsignal --
+ *
+ *	The handler of the signals that end the program: marks the request
+ *	and wakes the event loop through the pipe, nothing more, so it may run
+ *	at any moment, on any thread. The same signal again, while the first
+ *	is being served, ends the program at once by its default action.
+ */
+void
+onsignal(int sig)
+{
+    int e = errno;
+    int none = 0;
+    if (asked.compare_exchange_strong(none, sig)) {
+        char c = 0;
+        if (write(wake[1], &c, 1) < 0) {
+            /* the pipe is full: a wake-up is waiting already */
+        }
+    } else if (none == sig) {
+        std::signal(sig, SIG_DFL);
+        std::raise(sig);
+    }
+    errno = e;
+}
+
+/* Calls quitfn once a signal has asked for the end, and only once. */
+void
+serveend()
+{
+    if (quitcalled || asked.load() == 0)
+        return;
+    quitcalled = true;
+    quitfn();
+}
+
+/* The event loop found the pipe readable: empties it and serves the request. */
+void
+onwake(ClientData, int)
+{
+    char buf[64];
+    while (read(wake[0], buf, sizeof buf) > 0) {
+    }
+    serveend();
+}
+
+/* Xlib's handler of a connection that broke: it must not return. */
+int
+onioerror(Display *d)
+{
+    lostfn(DisplayString(d));
+    return 0;
+}
+
+} // namespace
 
 /*
  * serveevents --
@@ -68,6 +141,8 @@ serveevents()
     bool full = false;
     int mode = QueuedAfterFlush; /* then QueuedAlready: one read a call */
 
+    serveend();
+
     while (!full && Tk_GetNumMainWindows() > 0) {
         while (Tcl_DoOneEvent(TCL_IDLE_EVENTS | TCL_DONT_WAIT)) {
         }
@@ -109,6 +184,29 @@ serveevents()
     while (Tcl_DoOneEvent(TCL_ALL_EVENTS | TCL_DONT_WAIT)) {
     }
     last = now;
+}
+
+void
+watchend(void (*quit)(), void (*lost)(const char *display))
+{
+    quitfn = quit;
+    lostfn = lost;
+    XSetIOErrorHandler(onioerror);
+
+    if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    Tcl_CreateFileHandler(wake[0], TCL_READABLE, onwake, nullptr);
+    struct sigaction sa {
+    };
+    sa.sa_handler = onsignal;
+    sa.sa_flags = SA_RESTART;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : ends) {
+        struct sigaction old {
+        };
+        if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler != SIG_IGN)
+            sigaction(sig, &sa, nullptr);
+    }
 }
 
 } // namespace platform

@@ -20,4 +20,16 @@ serveevents()
     }
 }
 
+/*
+ * watchend --
+ *
+ *	Nothing to set on Windows: a logoff or a shutdown reaches the toolkit
+ *	as WM_QUERYENDSESSION and WM_ENDSESSION, which it serves as the end
+ *	of the window, and there is no display to lose.
+ */
+void
+watchend(void (*)(), void (*)(const char *))
+{
+}
+
 } // namespace platform

@@ -6,6 +6,7 @@ the tests start beside the program; nothing in the program exists for the
 tests' sake.
 """
 
+import contextlib
 import os
 import shutil
 import signal
@@ -24,15 +25,20 @@ display = None
 xvfb = None
 
 
-def setUpModule():
-    global display, xvfb
+def start_xvfb():
+    """A new Xvfb on a free display: its process and the display's name."""
     r, w = os.pipe()
-    xvfb = subprocess.Popen(
+    x = subprocess.Popen(
         ["Xvfb", "-displayfd", str(w), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
         pass_fds=[w], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(w)
     with os.fdopen(r) as f:
-        display = ":" + f.readline().strip()
+        return x, ":" + f.readline().strip()
+
+
+def setUpModule():
+    global display, xvfb
+    xvfb, display = start_xvfb()
     # Give the letters the tests type beyond ASCII keys of their own before
     # any program starts, so that xdotool need not remap a key while a slow
     # program (under a sanitizer, say) may still read the old map.
@@ -45,6 +51,38 @@ def setUpModule():
 def tearDownModule():
     xvfb.terminate()
     xvfb.wait()
+
+
+# The signals that end the program as Exit does.
+ENDS = (signal.SIGTERM, signal.SIGHUP, signal.SIGINT)
+
+
+@contextlib.contextmanager
+def dispositions(ignored=()):
+    """Programs started inside begin with the ending signals at their
+    default action, but those in ignored, whatever this process inherited
+    (a runner started in the background ignores SIGINT)."""
+    old = {s: signal.signal(s, signal.SIG_IGN if s in ignored else signal.SIG_DFL)
+           for s in ENDS}
+    try:
+        yield
+    finally:
+        for s, h in old.items():
+            signal.signal(s, h)
+
+
+@contextlib.contextmanager
+def own_display(test):
+    """A display of the test's own, which it may kill: the helpers below
+    use it inside. Yields the Xvfb's process."""
+    global display
+    x, name = start_xvfb()
+    test.addCleanup(lambda: x.poll() is None and (x.kill(), x.wait()))
+    shared, display = display, name
+    try:
+        yield x
+    finally:
+        display = shared
 
 
 def xenv(**extra):
@@ -140,6 +178,9 @@ class held:
         self.chunks = [rtf_log(0, tail=False)]  # the header line
         self.lines = 1
         self.stop = threading.Event()
+        self.go = threading.Event()  # cleared: hold the log where it is
+        self.go.set()
+        self.holding = threading.Event()  # set: held, no write under way
         self.thread = threading.Thread(target=self.feed, daemon=True)
         self.thread.start()
         test.addCleanup(self.release)
@@ -148,7 +189,13 @@ class held:
         with open(self.path, "wb", buffering=0) as f:
             try:
                 f.write(self.chunks[0])
-                while not self.stop.is_set():
+                while True:
+                    if not self.go.is_set():
+                        self.holding.set()
+                        self.go.wait()
+                        self.holding.clear()
+                    if self.stop.is_set():
+                        break
                     # Lines are numbered as the program counts them: the
                     # header is line 1.
                     chunk = "".join(
@@ -164,9 +211,29 @@ class held:
     def data(self):
         return b"".join(self.chunks)
 
+    def pause(self, pid):
+        """Writes no more lines until resume(), and returns once the
+        program pid has taken all that was written and waits in a read of
+        the log for more: it handles no line and serves no event until the
+        log goes on (the probe cannot reach it then)."""
+        self.go.clear()
+        if not self.holding.wait(60):
+            raise AssertionError("the program no longer reads the log")
+
+        def reading():
+            with open("/proc/%d/syscall" % pid) as f:
+                call = f.read().split()
+            return (call[0] == "0"  # read, on x86_64
+                    and os.readlink("/proc/%d/fd/%d" % (pid, int(call[1], 16))) == self.path)
+        poll("the program to wait for the log", reading)
+
+    def resume(self):
+        self.go.set()
+
     def end(self):
         """Lets the log end: the pass may finish now."""
         self.stop.set()
+        self.go.set()
         self.thread.join(60)
         if self.thread.is_alive():
             raise AssertionError("the program no longer reads the log")
@@ -175,6 +242,7 @@ class held:
         # A writer still waiting for a reader: open the other end once. A
         # writer waiting on a full pipe ends when the program does.
         self.stop.set()
+        self.go.set()
         if self.thread.is_alive():
             os.close(os.open(self.path, os.O_RDONLY | os.O_NONBLOCK))
 
@@ -182,7 +250,7 @@ class held:
 class app:
     """One run of the program with its own folder, PATH and probe."""
 
-    def __init__(self, test, stdout_gone=False):
+    def __init__(self, test, stdout_gone=False, ignored=()):
         self.dir = tempfile.mkdtemp(prefix="kestov-win-")
         test.addCleanup(shutil.rmtree, self.dir, True)
         self.bin = os.path.join(self.dir, "bin")
@@ -197,10 +265,11 @@ class app:
         # stdout_gone: standard output is a pipe whose reader has gone, as
         # when a launcher closes it.
         r, w = os.pipe()
-        self.proc = subprocess.Popen([PROG, "--ignored", "-display", ":999"], env=env,
-                                     stdin=subprocess.DEVNULL,
-                                     stdout=w if stdout_gone else self.out,
-                                     stderr=self.err, cwd=self.dir)
+        with dispositions(ignored):
+            self.proc = subprocess.Popen([PROG, "--ignored", "-display", ":999"], env=env,
+                                         stdin=subprocess.DEVNULL,
+                                         stdout=w if stdout_gone else self.out,
+                                         stderr=self.err, cwd=self.dir)
         os.close(r)
         os.close(w)
         test.addCleanup(self.kill)
@@ -239,6 +308,11 @@ class app:
         click(self.btn["open"])
         dlg = poll("the Open dialog", lambda: windows("Open") and windows("Open")[0])
         type_text(dlg, path)
+
+    def running(self, past=1000):
+        """Waits until a pass shows a line number above past; returns it."""
+        return int(poll("the pass to run", lambda: (
+            lambda c: c.isdigit() and int(c) > past and c)(self.caption())))
 
     def done(self, timeout=120):
         seen = []
@@ -279,6 +353,17 @@ def caught(pid):
         return int([l.split()[1] for l in f if l.startswith("SigCgt:")][0], 16)
 
 
+def pending(pid, sig):
+    """Whether sig waits to be taken by a thread of the process."""
+    for task in os.listdir("/proc/%d/task" % pid):
+        with open("/proc/%d/task/%s/status" % (pid, task)) as f:
+            for line in f:
+                if line.split(":")[0] in ("SigPnd", "ShdPnd"):
+                    if int(line.split()[1], 16) & 1 << sig - 1:
+                        return True
+    return False
+
+
 def read(p):
     with open(p, "rb") as f:
         return f.read()
@@ -309,6 +394,22 @@ FACT = "\n".join([
 
 
 class window(unittest.TestCase):
+
+    def assertStoppedWhole(self, a, log, shown):
+        """The pass over the held log stopped early and its output is whole
+        kept lines of a prefix of the log, among them every kept line up to
+        the line shown last."""
+        log.thread.join(30)
+        got = read(os.path.join(a.dir, "big-new.rtf"))
+        data = log.data()
+        want, _ = kept(data)
+        self.assertTrue(want.startswith(got), "not the kept lines of a prefix")
+        self.assertLess(len(got), len(want), "the pass did not stop")
+        # Every line shown had been handled: its kept lines are there.
+        upto, _ = kept(b"".join(l + b"\r\n" for l in data.split(b"\r\n")[:shown]))
+        self.assertTrue(got.startswith(upto),
+                        "%d bytes, but line %d was shown" % (len(got), shown))
+        self.assertTrue(got.endswith(b"\n"), "a torn last line")
 
     def test_window_layout(self):
         a = app(self)
@@ -407,23 +508,81 @@ class window(unittest.TestCase):
                 a = app(self)
                 log = held(self, a.dir, "big.rtf")
                 a.start(log.path)
-                shown = int(poll("the pass to run", lambda: (
-                    lambda c: c.isdigit() and int(c) > 1000 and c)(a.caption())))
+                shown = a.running()
                 if how == "exit":
                     click(a.btn["save"])
                 else:
                     run(SENDCLOSE, str(a.win))
                 self.assertEqual(a.wait(), 0)
-                log.thread.join(30)
-                got = read(os.path.join(a.dir, "big-new.rtf"))
-                data = log.data()
-                want, _ = kept(data)
-                self.assertTrue(want.startswith(got), "not the kept lines of a prefix")
-                self.assertTrue(got.endswith(b"\n"), "a torn last line")
-                # Every line shown had been handled: its kept lines are there.
-                upto, _ = kept(b"".join(l + b"\r\n" for l in data.split(b"\r\n")[:shown]))
-                self.assertTrue(got.startswith(upto),
-                                "%d bytes, but line %d was shown" % (len(got), shown))
+                self.assertStoppedWhole(a, log, shown)
+
+    def test_signals_end_the_program_as_exit_does(self):
+        # Idle, or with the Open dialog up: nothing is touched. During a
+        # pass over a log that never ends: the pass stops between two lines
+        # with whole lines.
+        for sig in ENDS:
+            for when in ("idle", "dialog", "pass"):
+                with self.subTest(signal=sig.name, when=when):
+                    a = app(self)
+                    before = sorted(os.listdir(a.dir))
+                    if when == "dialog":
+                        click(a.btn["open"])
+                        poll("the Open dialog", lambda: windows("Open"))
+                    if when == "pass":
+                        log = held(self, a.dir, "big.rtf")
+                        a.start(log.path)
+                        shown = a.running()
+                    a.proc.send_signal(sig)
+                    self.assertEqual(a.wait(), 0)
+                    self.assertEqual(a.stderr(), "")
+                    if when == "pass":
+                        self.assertStoppedWhole(a, log, shown)
+                        self.assertEqual(a.stdout(), (log.path + "\n").encode())
+                    else:
+                        self.assertEqual(sorted(os.listdir(a.dir)), before)
+                        self.assertEqual(a.stdout(), b"")
+
+    def test_a_second_signal_of_the_same_kind_ends_at_once(self):
+        # The log stops growing, so the pass waits in a read and the first
+        # signal cannot be served yet. Another kind of signal then changes
+        # nothing: the pass goes on when the log does and the first is
+        # served. The same kind again ends the program by that signal.
+        for second, status in ((signal.SIGINT, 0), (signal.SIGTERM, -signal.SIGTERM)):
+            with self.subTest(second=second.name):
+                a = app(self)
+                log = held(self, a.dir, "big.rtf")
+                a.start(log.path)
+                shown = a.running()
+                log.pause(a.proc.pid)
+                a.proc.send_signal(signal.SIGTERM)
+                poll("the signal to be taken", lambda: a.proc.poll() is not None
+                     or not pending(a.proc.pid, signal.SIGTERM))
+                a.proc.send_signal(second)
+                log.resume()
+                self.assertEqual(a.wait(), status)
+                if status == 0:
+                    self.assertStoppedWhole(a, log, shown)
+
+    def test_a_lost_display_keeps_whole_lines_and_ends_with_status_1(self):
+        for when in ("idle", "pass"):
+            with self.subTest(when):
+                with own_display(self) as x:
+                    a = app(self)
+                    before = sorted(os.listdir(a.dir))
+                    if when == "pass":
+                        log = held(self, a.dir, "big.rtf")
+                        a.start(log.path)
+                        shown = a.running()
+                    x.kill()
+                    x.wait()
+                    self.assertEqual(a.wait(), 1)
+                    self.assertEqual(a.stderr(), "kestov-log: display error: lost the "
+                                     "connection to display \"%s\"\n" % display)
+                if when == "pass":
+                    self.assertStoppedWhole(a, log, shown)
+                else:
+                    self.assertEqual(sorted(os.listdir(a.dir)), before)
+                    self.assertEqual(a.stdout(), b"")
 
     def test_start_during_a_pass_is_ignored(self):
         a = app(self)
