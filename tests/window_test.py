@@ -542,6 +542,16 @@ class window(unittest.TestCase):
                         self.assertEqual(sorted(os.listdir(a.dir)), before)
                         self.assertEqual(a.stdout(), b"")
 
+    def test_a_signal_ignored_at_start_stays_ignored(self):
+        # As under nohup: the program goes on when its terminal goes.
+        a = app(self, ignored=(signal.SIGHUP,))
+        self.assertEqual(caught(a.proc.pid) & 1 << signal.SIGHUP - 1, 0)
+        self.assertNotEqual(caught(a.proc.pid) & 1 << signal.SIGTERM - 1, 0)
+        a.proc.send_signal(signal.SIGHUP)
+        self.assertEqual(a.caption(), "Count")
+        click(a.btn["save"])
+        self.assertEqual(a.wait(), 0)
+
     def test_a_second_signal_of_the_same_kind_ends_at_once(self):
         # The log stops growing, so the pass waits in a read and the first
         # signal cannot be served yet. Another kind of signal then changes
