@@ -18,6 +18,10 @@ start=$(date +%s)
 step() { echo; echo "=== test.sh: $* ($(($(date +%s) - start)) s)"; }
 
 step "set-up"
+# A user who is not root: the file-mode tests give a file to root, and the
+# Windows step installs packages, through sudo. Ask for the password (if
+# sudo wants one) now, not in the middle of a test.
+[ "$(id -u)" -eq 0 ] || sudo -v
 bash scripts/setup.sh
 
 step "format"
@@ -59,7 +63,12 @@ if [ "${KESTOV_WINDOWS:-1}" != 0 ]; then
   if [ "$(id -u)" -eq 0 ]; then
     bash scripts/windows.sh
   else
-    sudo -E bash scripts/windows.sh # it installs packages and keeps a cache in /var/cache
+    # It installs packages and keeps a cache in /var/cache; what it builds
+    # in build/win is given back to the user.
+    status=0
+    sudo -E bash scripts/windows.sh || status=$?
+    sudo chown -R "$(id -u):$(id -g)" build/win
+    [ "$status" = 0 ] || exit "$status"
   fi
 fi
 
