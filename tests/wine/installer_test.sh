@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
 # The Windows installer under Wine, run as a user without administrator
-# rights runs it: a 64-bit installer that asks for no elevation; a silent
-# install (/S) puts the program and its script libraries under the user's
-# %LOCALAPPDATA%\Programs\kestov-log, a Start Menu shortcut to it and an
-# "Apps & features" entry under HKEY_CURRENT_USER, and nothing outside the
-# user's profile; the program started from the shortcut passes the window
-# test (tests/wine/window_test.sh: its window, a pass, Exit with status 0;
-# the screenshot is kept as installed-window.png beside the installer);
-# the entry's uninstall command, silent, leaves the prefix with the very
-# files it had before, and neither shortcut nor entry.
+# rights runs it: a 64-bit installer that asks for no elevation and shows
+# the program's icon; a silent install (/S) puts the program and its script
+# libraries under the user's %LOCALAPPDATA%\Programs\kestov-log, a Start
+# Menu shortcut to it and an "Apps & features" entry under
+# HKEY_CURRENT_USER, and nothing outside the user's profile; the program
+# started from the shortcut passes the window test (tests/wine/
+# window_test.sh: its window, passes, Exit with status 0; the screenshot is
+# kept as installed-window.png beside the installer); the entry's uninstall
+# command, silent, leaves the prefix with the very files it had before,
+# and neither shortcut nor entry. Then as a user clicks through it (Enter
+# on each page): its last page offers to start the program, ticked, and
+# Finish starts the installed exe (a screenshot of that page is kept as
+# installer-finish.png beside the installer).
 #
 #   bash tests/wine/installer_test.sh path/to/kestov-log-1.0-win64-setup.exe
 #
@@ -21,9 +25,12 @@ work=$(mktemp -d /tmp/kestov-setup.XXXXXX)
 passed=0
 failed=0
 
+xvfb=
+
 cleanup()
 {
     wineserver -k 2>/dev/null
+    [ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -55,6 +62,17 @@ inst=$profile/AppData/Local/Programs/kestov-log
 lnk="$profile/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/KESTOV - LOG.lnk"
 key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\kestov-log'
 
+poll()
+{
+    local n=$1
+    shift
+    for ((i = 0; i < n; i++)); do
+        "$@" && return 0
+        sleep 0.5
+    done
+    return 1
+}
+
 # Every file and folder of the prefix's drive C:, but the temporary files
 # (where the uninstaller runs from a copy of itself, as on Windows, and
 # leaves the folder of that copy for the next start of Windows to remove).
@@ -75,6 +93,7 @@ check $? "a 64-bit installer"
 x86_64-w64-mingw32-strings -n 8 "$setup" >"$work/strings"
 grep -q 'requestedExecutionLevel level="asInvoker"' "$work/strings"
 check $? "it asks for no administrator rights (asInvoker)"
+wrestool -x -t 14 "$setup" >"$work/setup.ico" 2>/dev/null
 
 [ ! -e "$inst" ] && [ ! -e "$lnk" ]
 check $? "not installed before"
@@ -89,6 +108,9 @@ for f in kestov-log.exe Uninstall.exe lib/tcl8.6/init.tcl lib/tcl8.6/encoding/cp
     [ -f "$inst/$f" ]
     check $? "installed: $f"
 done
+wrestool -x -t 14 -n APPICON "$inst/kestov-log.exe" >"$work/exe.ico" 2>/dev/null &&
+    [ -s "$work/exe.ico" ] && cmp -s "$work/setup.ico" "$work/exe.ico"
+check $? "the installer shows the program's icon"
 [ -f "$lnk" ] && strings -el "$lnk" | grep -qi 'AppData\\Local\\Programs\\kestov-log\\kestov-log.exe'
 check $? "the Start Menu shortcut \"KESTOV - LOG\" starts the installed exe"
 
@@ -139,4 +161,68 @@ check $? "drive C: holds the same files as before the install"
 head -n 20 "$work/diff"
 ! grep -qi kestov "$WINEPREFIX/user.reg"
 check $? "nothing of it left in HKEY_CURRENT_USER"
+
+# --- As a user clicks through it ------------------------------------------------
+
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+xvfb=$!
+poll 40 test -s "$work/display"
+export DISPLAY=":$(head -n 1 "$work/display")"
+poll 40 xdpyinfo >/dev/null 2>&1 || { check 1 "Xvfb starts"; finish; }
+wine "$setup" >"$work/setup.log" 2>&1 &
+setup_pid=$!
+findwindow()
+{
+    xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | tail -n 1
+}
+haswindow()
+{
+    [ -n "$(findwindow "$1")" ]
+}
+poll 120 haswindow "KESTOV - LOG 1.0 Setup"
+check $? "the installer's window appears"
+
+# Enter takes each page's default button: Next, Install, and on the last
+# page Finish. A key that comes while the files are copied does nothing:
+# Enter is given again until the program's window shows. The page seen
+# last before that is the last page.
+finish_shot=$(dirname "$setup")/installer-finish.png
+app=
+for ((n = 0; n < 60; n++)); do
+    app=$(findwindow "KESTOV - LOG Ver 1.0")
+    [ -z "$app" ] || break
+    w=$(findwindow "KESTOV - LOG 1.0 Setup.*") # the page's name follows
+    if [ -n "$w" ]; then
+        import -window root "$work/page.png" 2>/dev/null && cp "$work/page.png" "$finish_shot"
+        # Two calls: chained after windowfocus, key would send the key to
+        # the window as a synthetic event, which Wine ignores.
+        timeout 10 xdotool windowfocus --sync "$w" 2>/dev/null
+        xdotool key Return
+    fi
+    sleep 1
+done
+[ -n "$app" ]
+check $? "Finish on the last page starts the program: its window appears"
+pid=$(xdotool getwindowpid "$app" 2>/dev/null)
+cmdline=$([ -z "$pid" ] || tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null)
+echo "started: $cmdline"
+grep -qi 'AppData\\Local\\Programs\\kestov-log\\kestov-log.exe' <<<"$cmdline"
+check $? "the program started is the installed exe"
+poll 40 bash -c "! kill -0 $setup_pid 2>/dev/null"
+check $? "the installer ends after Finish"
+if ! kill -0 "$setup_pid" 2>/dev/null; then
+    wait "$setup_pid"
+    check $? "the installer's status is 0"
+fi
+
+wineserver -k
+wineserver -w
+uninst=$(entry QuietUninstallString)
+echo "quiet uninstall command: $uninst"
+[ "$uninst" = "\"$win_inst\\Uninstall.exe\" /S" ]
+check $? "the entry has a quiet uninstall command"
+wine "$inst/Uninstall.exe" /S >"$work/uninstall.log" 2>&1
+wineserver -w
+[ ! -e "$inst" ] && [ ! -e "$lnk" ]
+check $? "uninstalled again"
 finish
