@@ -231,6 +231,12 @@ if ! kill -0 "$app" 2>/dev/null; then
     [ "$status" = 0 ]
     check $? "exit status 0 (was $status)"
 fi
+# Started through a shortcut, $app is the launcher, not the program: the
+# output is looked at once no Wine process is left.
+t=$SECONDS
+timeout 120 wineserver -w
+check $? "no Wine process left"
+echo "Wine ended $((SECONDS - t)) s after the program's own process"
 size=$(stat -c %s "$huge")
 echo "Huge-new.rtf: $size bytes of $(stat -c %s "$work/want-huge")"
 [ "$size" -lt "$(stat -c %s "$work/want-huge")" ] && cmp -s -n "$size" "$huge" "$work/want-huge" &&
