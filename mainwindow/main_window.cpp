@@ -319,7 +319,7 @@ main()
     tk({"wm", "title", config::window, config::title});
     for (const auto &w : config::widgets)
         makewidget(w);
-    platform::watchend(userext, lostdisplay);
+    platform::watchend(interp, userext, lostdisplay);
 
     Tk_MainLoop();
     std::fflush(stdout);

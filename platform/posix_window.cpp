@@ -187,7 +187,7 @@ serveevents()
 }
 
 void
-watchend(void (*quit)(), void (*lost)(const char *display))
+watchend(Tcl_Interp *, void (*quit)(), void (*lost)(const char *display))
 {
     quitfn = quit;
     lostfn = lost;

@@ -9,6 +9,8 @@
 
 #pragma once
 
+#include <tcl.h>
+
 namespace platform
 {
 
@@ -30,24 +32,31 @@ void serveevents();
 /*
  * watchend --
  *
- *	Sets how the program is ended from outside, once the window exists.
- *	On POSIX, SIGTERM, SIGHUP and SIGINT only mark a request, which is
- *	served on the program's thread by calling quit, as a click on Exit
- *	would be: at once when the event loop waits, and between two lines of
- *	a pass (serveevents). A second signal of the same kind before the
- *	program has ended ends it at once, by that signal. A signal that was
- *	ignored when the program started (nohup) stays ignored. When the
- *	connection to the display is lost, lost is called with the display's
- *	name; it must end the process and not return. On Windows the end of
- *	a session reaches the toolkit as window messages, and nothing is set.
+ *	Sets how the program is ended from outside, once the window exists in
+ *	ip: each way ends it as a click on Exit would, by calling quit on the
+ *	program's thread, at once when the event loop waits and between two
+ *	lines of a pass (serveevents).
+ *
+ *	On POSIX: SIGTERM, SIGHUP and SIGINT only mark the request. A second
+ *	signal of the same kind before the program has ended ends it at once,
+ *	by that signal. A signal that was ignored when the program started
+ *	(nohup) stays ignored. When the connection to the display is lost,
+ *	lost is called with the display's name; it must end the process and
+ *	not return.
+ *
+ *	On Windows: a logoff or a shutdown, which the toolkit turns into the
+ *	window's WM_SAVE_YOURSELF protocol when Windows asks whether the
+ *	session may end (WM_QUERYENDSESSION). The process is ended by the
+ *	system soon after the answer, so the pass must be over by then.
  *
  * Results:
  *	None.
  *
  * Side effects:
- *	Signal handlers, a pipe and its file handler in the event loop, and
- *	Xlib's handler of a lost connection.
+ *	POSIX: signal handlers, a pipe and its file handler in the event
+ *	loop, and Xlib's handler of a lost connection. Windows: a command and
+ *	the window's protocol handler.
  */
-void watchend(void (*quit)(), void (*lost)(const char *display));
+void watchend(Tcl_Interp *ip, void (*quit)(), void (*lost)(const char *display));
 
 } // namespace platform

@@ -2,8 +2,9 @@
  * windows_window.cpp --
  *
  *	Serving the window on Windows: Tcl's own loop, which reads the
- *	thread's message queue without the cost it has on X11. Only the
- *	program links this file.
+ *	thread's message queue without the cost it has on X11; and the end of
+ *	the session, served as a click on Exit. Only the program links this
+ *	file.
  */
 
 #include "window.h"
@@ -20,16 +21,24 @@ serveevents()
     }
 }
 
-/*
- * watchend --
- *
- *	Nothing to set on Windows: a logoff or a shutdown reaches the toolkit
- *	as WM_QUERYENDSESSION and WM_ENDSESSION, which it serves as the end
- *	of the window, and there is no display to lose.
- */
-void
-watchend(void (*)(), void (*)(const char *))
+namespace
 {
+
+/* The toolkit's answer to a session that ends: clientData is quit. */
+int
+endsession(ClientData cd, Tcl_Interp *, int, Tcl_Obj *const[])
+{
+    reinterpret_cast<void (*)()>(cd)();
+    return TCL_OK;
+}
+
+} // namespace
+
+void
+watchend(Tcl_Interp *ip, void (*quit)(), void (*)(const char *))
+{
+    Tcl_CreateObjCommand(ip, "endsession", endsession, reinterpret_cast<ClientData>(quit), nullptr);
+    Tcl_Eval(ip, "wm protocol . WM_SAVE_YOURSELF endsession");
 }
 
 } // namespace platform

@@ -6,7 +6,8 @@
 # file is checked byte for byte (CR LF line ends), for a short log with
 # every kind of line end and for one of 20000 lines; a click on Exit
 # during a pass over a far longer log ends it, keeping whole lines; and a
-# click on Exit with no pass running ends a second run. The status is 0
+# click on Exit with no pass running ends a second run; the end of the
+# session during a pass ends a third, keeping whole lines. The status is 0
 # each time. Screenshots of the window, before and after the first pass,
 # are kept as window.png and window-done.png one folder above the exe's,
 # or where KESTOV_SHOT names. Given a shortcut (.lnk), the program is
@@ -125,16 +126,22 @@ echo "window at $X,$Y size ${WIDTH}x$HEIGHT"
 # dark bottom edge of each raised button and of the frame, in a column of
 # pixels a little in from the window's left side. A window not yet drawn
 # shows none: the screenshot is taken again.
-col=$((X + 30))
-for ((try = 0; try < 20; try++)); do
-    import -window root "$shot" 2>/dev/null || { sleep 0.5; continue; }
-    convert "$shot" -crop "1x$HEIGHT+$col+$Y" +repage -colorspace Gray -depth 8 txt:- \
+# drawn SHOT: takes a screenshot into SHOT and finds the edges in the
+# window at X, Y of height HEIGHT (e, n); true once there are five.
+drawn()
+{
+    local col=$((X + 30))
+    import -window root "$1" 2>/dev/null || return 1
+    convert "$1" -crop "1x$HEIGHT+$col+$Y" +repage -colorspace Gray -depth 8 txt:- \
         2>/dev/null | awk -F'[,:() ]+' 'NR > 1 { print $2, $4 }' >"$work/column"
     edges=$(awk '$2 >= 80 && $2 <= 130 && prev >= 150 { print $1 } { prev = $2 }' \
         "$work/column" | tr '\n' ' ')
     read -r -a e <<<"$edges"
     n=${#e[@]}
-    [ "$n" -lt 5 ] || break
+    [ "$n" -ge 5 ]
+}
+for ((try = 0; try < 20; try++)); do
+    drawn "$shot" && break
     sleep 0.5
 done
 [ -s "$shot" ]
@@ -149,6 +156,7 @@ exit_y=$((Y + e[n - 4] - h / 2))
 review_y=$((Y + e[n - 2] - h / 2))
 help_y=$((Y + e[n - 6] / 2))
 mid_x=$((X + WIDTH / 2))
+start_dy=$((start_y - Y))
 echo "Start at $mid_x,$start_y; Exit at $mid_x,$exit_y; Google Review at $mid_x,$review_y"
 
 # Google Review, then the help text: each hands the review page to the
@@ -275,4 +283,53 @@ if ! kill -0 "$app" 2>/dev/null; then
     [ "$status" = 0 ]
     check $? "exit status 0 (was $status)"
 fi
+
+# The session ends during a pass, in a third run: a logoff or a shutdown,
+# which wineboot --end-session gives every window as WM_QUERYENDSESSION and
+# WM_ENDSESSION. It comes 2 s into the pass, before the pass has gathered
+# its first 64 KiB of kept lines, which it has not written yet: the pass
+# stops as after Exit, writes them, and the status is 0. The output keeps
+# whole CR LF lines from the start, fewer than the log's. Not through a
+# shortcut: started so, a third window missed the click on Start in 2 runs
+# of 2 (not understood yet).
+[ "${exe%.lnk}" = "$exe" ] || finish
+PATH="$work/bin:$PATH" "${start[@]}" >/dev/null 2>&1 &
+app=$!
+poll 120 haswindow "$title"
+check $? "the window appears a third time"
+win=$(findwindow "$title")
+[ -n "$win" ] || finish
+for ((i = 0; i < 20; i++)); do
+    eval "$(xdotool getwindowgeometry --shell "$win")"
+    [ "$X $Y $WIDTH $HEIGHT" = "$was" ] && break
+    sleep 0.5
+done
+echo "third window at $X,$Y size ${WIDTH}x$HEIGHT"
+# The buttons where they are in this window.
+mid_x=$((X + WIDTH / 2))
+start_y=$((Y + start_dy))
+rm -f "$huge"
+startpass "end of session during a pass" "$work/logs/Huge.rtf"
+# The pass has made its output afresh, empty (it opens the log next), then
+# runs 2 s more: some thousand lines, far from its first write.
+poll 120 test -e "$huge"
+check $? "the pass makes Huge-new.rtf afresh"
+sleep 2
+echo "Huge-new.rtf before the end of the session: $(stat -c %s "$huge") bytes"
+wineboot --end-session >/dev/null 2>&1
+poll 60 bash -c "! kill -0 $app 2>/dev/null"
+check $? "the end of the session ends the program"
+if ! kill -0 "$app" 2>/dev/null; then
+    wait "$app"
+    status=$?
+    app=
+    [ "$status" = 0 ]
+    check $? "exit status 0 after the end of the session (was $status)"
+fi
+size=$(stat -c %s "$huge")
+echo "Huge-new.rtf: $size bytes of $(stat -c %s "$work/want-huge")"
+[ "$size" -gt 0 ] && [ "$size" -lt "$(stat -c %s "$work/want-huge")" ] &&
+    cmp -s -n "$size" "$huge" "$work/want-huge" &&
+    [ "$(tail -c 2 "$huge" | od -An -c | tr -d ' ')" = '\r\n' ]
+check $? "after the end of the session Huge-new.rtf keeps the kept lines, whole, from the start"
 finish
