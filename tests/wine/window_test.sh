@@ -7,8 +7,8 @@
 # every kind of line end and for one of 20000 lines; a click on Exit
 # during a pass over a far longer log ends it, keeping whole lines; and a
 # click on Exit with no pass running ends a second run; the end of the
-# session during a pass ends a third, keeping whole lines. The status is 0
-# each time. Screenshots of the window, before and after the first pass,
+# session during a pass ends a third, keeping whole lines, and with no pass
+# running a fourth. The status is 0 each time. Screenshots of the window, before and after the first pass,
 # are kept as window.png and window-done.png one folder above the exe's,
 # or where KESTOV_SHOT names. Given a shortcut (.lnk), the program is
 # started through it, as from the Start Menu; it has no standard output
@@ -332,4 +332,24 @@ echo "Huge-new.rtf: $size bytes of $(stat -c %s "$work/want-huge")"
     cmp -s -n "$size" "$huge" "$work/want-huge" &&
     [ "$(tail -c 2 "$huge" | od -An -c | tr -d ' ')" = '\r\n' ]
 check $? "after the end of the session Huge-new.rtf keeps the kept lines, whole, from the start"
+
+# The session ends with no pass running, in a fourth run: status 0, and no
+# file changes.
+PATH="$work/bin:$PATH" "${start[@]}" >/dev/null 2>&1 &
+app=$!
+poll 120 haswindow "$title"
+check $? "the window appears a fourth time"
+ls -l --time-style=+%s.%N "$work/logs" >"$work/before-end"
+wineboot --end-session >/dev/null 2>&1
+poll 60 bash -c "! kill -0 $app 2>/dev/null"
+check $? "the end of the session with no pass running ends the program"
+if ! kill -0 "$app" 2>/dev/null; then
+    wait "$app"
+    status=$?
+    app=
+    [ "$status" = 0 ]
+    check $? "exit status 0 (was $status)"
+fi
+ls -l --time-style=+%s.%N "$work/logs" | cmp -s - "$work/before-end"
+check $? "no file changed"
 finish
