@@ -29,7 +29,8 @@ def start_xvfb():
     """A new Xvfb on a free display: its process and the display's name."""
     r, w = os.pipe()
     x = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(w), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+        ["Xvfb", "-displayfd", str(w), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+         "-noreset"],
         pass_fds=[w], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(w)
     with os.fdopen(r) as f:
@@ -41,11 +42,15 @@ def setUpModule():
     xvfb, display = start_xvfb()
     # Give the letters the tests type beyond ASCII keys of their own before
     # any program starts, so that xdotool need not remap a key while a slow
-    # program (under a sanitizer, say) may still read the old map.
+    # program (under a sanitizer, say) may still read the old map: then a
+    # letter can be lost. The server must not reset when its last client
+    # goes (-noreset), or the map goes with it.
     free = [line.split()[1] for line in run("xmodmap", "-pke").stdout.splitlines()
-            if line.split("=")[1].strip() == ""]
+            if line.split("=")[1].strip() == "" and int(line.split()[1]) > 8]
     for code, sym in zip(free, ["udiaeresis Udiaeresis"]):
         run("xmodmap", "-e", "keycode %s = %s" % (code, sym))
+    if "udiaeresis" not in run("xmodmap", "-pke").stdout:
+        raise AssertionError("the key map of the test display did not take the letters")
 
 
 def tearDownModule():
@@ -109,28 +114,6 @@ def poll(what, fn, timeout=20.0, step=0.05):
 def windows(name):
     r = run("xdotool", "search", "--onlyvisible", "--name", "^" + name + "$", check=False)
     return [int(w) for w in r.stdout.split()]
-
-
-def buttons(win):
-    """The five buttons, top to bottom, as absolute centre points."""
-    out = run("xwininfo", "-tree", "-id", str(win)).stdout
-    kids = []
-    for line in out.splitlines():
-        line = line.strip()
-        if not line.startswith("0x") or "(has no name)" not in line:
-            continue
-        geo = line.split()[-2:]  # "WxH+x+y", "+X+Y"
-        w, h = (int(v) for v in geo[0].split("+")[0].split("x"))
-        ax, ay = (int(v) for v in geo[1].lstrip("+").split("+"))
-        kids.append((ay, ax + w // 2, ay + h // 2, w, h))
-    kids = [k for k in kids if k[4] < 2000]
-    kids.sort()
-    # The frame and the window's wrapper hold the buttons: keep the five
-    # innermost, which are the smallest.
-    leaves = sorted(kids, key=lambda k: k[3] * k[4])[:5]
-    leaves.sort()
-    names = ["txt", "open", "save", "cnt", "greview"]
-    return {n: (k[1], k[2]) for n, k in zip(names, leaves)}
 
 
 def click(pt):
@@ -274,8 +257,15 @@ class app:
         os.close(w)
         test.addCleanup(self.kill)
         self.win = poll("the main window", lambda: windows(TITLE) and windows(TITLE)[0])
-        self.btn = poll("the buttons", lambda: (lambda b: len(b) == 5 and b)(buttons(self.win)))
         self.probe = None
+        # The buttons' centres, as the toolkit places them once its pending
+        # geometry work is done: read before, a button can still move.
+        geo = [int(v) for v in self.send(
+            "update idletasks; lmap b {btn2_txt btn_open btn_save btn_cnt btn_greview}"
+            " {set w .fr_buttons.$b; list [winfo rootx $w] [winfo rooty $w] [winfo width $w]"
+            " [winfo height $w]}").replace("{", " ").replace("}", " ").split()]
+        self.btn = {n: (geo[4 * i] + geo[4 * i + 2] // 2, geo[4 * i + 1] + geo[4 * i + 3] // 2)
+                    for i, n in enumerate(["txt", "open", "save", "cnt", "greview"])}
 
     def kill(self):
         if self.proc.poll() is None:
@@ -325,8 +315,15 @@ class app:
         try:
             return poll("the completion text", check, timeout=timeout)
         except AssertionError as e:
-            raise AssertionError("%s; the caption reads %r, Open dialogs: %s, error output: %r"
-                                 % (e, seen, windows("Open"), self.stderr())) from None
+            dialog = ""
+            if windows("Open"):
+                dialog = self.send(
+                    "list [.__tk_filedialog.contents.f2.ent get] [focus]"
+                    " [expr {[winfo exists .__tk__messagebox]"
+                    " ? [.__tk__messagebox.msg cget -text] : {}}]")
+            raise AssertionError("%s; the caption reads %r, Open dialogs: %s (name field, focus,"
+                                 " message: %s), error output: %r"
+                                 % (e, seen, windows("Open"), dialog, self.stderr())) from None
 
     def wait(self, timeout=30):
         return self.proc.wait(timeout)
