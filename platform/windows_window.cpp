@@ -10,14 +10,26 @@
 #include "window.h"
 
 #include <tcl.h>
+#include <tk.h>
 
 namespace platform
 {
 
+/*
+ * serveevents --
+ *
+ *	Tcl's own loop until nothing is pending, or until an action served
+ *	in it has destroyed the window: from then on nothing more is taken
+ *	from the message queue, so the pass that called it stops, writes its
+ *	lines and closes its files before the system can send anything else.
+ *	That matters when the session ends: once the answer to
+ *	WM_QUERYENDSESSION is given, the next message may be the last one
+ *	the process sees.
+ */
 void
 serveevents()
 {
-    while (Tcl_DoOneEvent(TCL_ALL_EVENTS | TCL_DONT_WAIT)) {
+    while (Tk_GetNumMainWindows() > 0 && Tcl_DoOneEvent(TCL_ALL_EVENTS | TCL_DONT_WAIT)) {
     }
 }
 
