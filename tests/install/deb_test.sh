@@ -22,8 +22,8 @@ shot=$dir/window.png
 work=$(mktemp -d /tmp/kestov-deb.XXXXXX)
 xvfb=
 app=
-passed=0
-failed=0
+name="deb test"
+. "$(dirname "${BASH_SOURCE[0]}")/../tap.sh"
 title="KESTOV - LOG Ver 1.0"
 
 cleanup()
@@ -33,35 +33,6 @@ cleanup()
     rm -rf "$work"
 }
 trap cleanup EXIT
-
-check()
-{
-    if [ "$1" = 0 ]; then
-        echo "ok - $2"
-        passed=$((passed + 1))
-    else
-        echo "not ok - $2"
-        failed=$((failed + 1))
-    fi
-}
-
-finish()
-{
-    echo "deb test: $passed passed, $failed failed"
-    [ "$failed" = 0 ] && [ "$passed" -gt 0 ]
-    exit
-}
-
-poll()
-{
-    local n=$1
-    shift
-    for ((i = 0; i < n; i++)); do
-        "$@" && return 0
-        sleep 0.5
-    done
-    return 1
-}
 
 # Runs a command inside the root, with an environment of its own.
 inroot()

@@ -22,8 +22,8 @@ set -uo pipefail
 setup=$(readlink -f "$1")
 here=$(dirname "$(readlink -f "$0")")
 work=$(mktemp -d /tmp/kestov-setup.XXXXXX)
-passed=0
-failed=0
+name="installer test"
+. "$(dirname "${BASH_SOURCE[0]}")/../tap.sh"
 
 xvfb=
 
@@ -35,24 +35,6 @@ cleanup()
 }
 trap cleanup EXIT
 
-check()
-{
-    if [ "$1" = 0 ]; then
-        echo "ok - $2"
-        passed=$((passed + 1))
-    else
-        echo "not ok - $2"
-        failed=$((failed + 1))
-    fi
-}
-
-finish()
-{
-    echo "installer test: $passed passed, $failed failed"
-    [ "$failed" = 0 ] && [ "$passed" -gt 0 ]
-    exit
-}
-
 # Wine makes no Linux menu entries of the shortcuts: nothing outside the
 # prefix changes.
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:+$WINEDLLOVERRIDES;}winemenubuilder.exe=d"
@@ -61,17 +43,6 @@ profile=$drive/users/$(id -un)
 inst=$profile/AppData/Local/Programs/kestov-log
 lnk="$profile/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/KESTOV - LOG.lnk"
 key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\kestov-log'
-
-poll()
-{
-    local n=$1
-    shift
-    for ((i = 0; i < n; i++)); do
-        "$@" && return 0
-        sleep 0.5
-    done
-    return 1
-}
 
 # Every file and folder of the prefix's drive C:, but the temporary files
 # (where the uninstaller runs from a copy of itself, as on Windows, and

@@ -11,19 +11,8 @@ zip=$(readlink -f "$1")
 svg=$(readlink -f "$2")
 work=$(mktemp -d /tmp/kestov-pkg.XXXXXX)
 trap 'rm -rf "$work"' EXIT
-passed=0
-failed=0
-
-check()
-{
-    if [ "$1" = 0 ]; then
-        echo "ok - $2"
-        passed=$((passed + 1))
-    else
-        echo "not ok - $2"
-        failed=$((failed + 1))
-    fi
-}
+name="package test"
+. "$(dirname "${BASH_SOURCE[0]}")/../tap.sh"
 
 (cd "$work" && cmake -E tar xf "$zip")
 top=$work/$(basename "$zip" .zip)
@@ -79,5 +68,4 @@ done
 [ "$same" = 1 ]
 check $? "the icon is the SVG's drawing at 16, 48 and 256 pixels"
 
-echo "package test: $passed passed, $failed failed"
-[ "$failed" = 0 ]
+finish

@@ -27,8 +27,8 @@ start=(wine "$exe")
 work=$(mktemp -d /tmp/kestov-wine.XXXXXX)
 xvfb=
 app=
-passed=0
-failed=0
+name="window test"
+. "$(dirname "${BASH_SOURCE[0]}")/../tap.sh"
 
 cleanup()
 {
@@ -38,36 +38,6 @@ cleanup()
     rm -rf "$work"
 }
 trap cleanup EXIT
-
-check()
-{
-    if [ "$1" = 0 ]; then
-        echo "ok - $2"
-        passed=$((passed + 1))
-    else
-        echo "not ok - $2"
-        failed=$((failed + 1))
-    fi
-}
-
-finish()
-{
-    echo "window test: $passed passed, $failed failed"
-    [ "$failed" = 0 ] && [ "$passed" -gt 0 ]
-    exit
-}
-
-# Polls: runs "$@" every half second until it succeeds or n tries are up.
-poll()
-{
-    local n=$1
-    shift
-    for ((i = 0; i < n; i++)); do
-        "$@" && return 0
-        sleep 0.5
-    done
-    return 1
-}
 
 # The id of the visible window whose title is exactly $1, if there is one.
 findwindow()
@@ -84,7 +54,7 @@ Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >"$work
 xvfb=$!
 poll 40 test -s "$work/display"
 export DISPLAY=":$(head -n 1 "$work/display")"
-poll 40 xdpyinfo >/dev/null 2>&1 || { echo "not ok - Xvfb did not start"; failed=1; finish; }
+poll 40 xdpyinfo >/dev/null 2>&1 || { check 1 "Xvfb starts"; finish; }
 
 # A log with every kind of line end, a last line without one, and a line
 # that differs from a kept one only in case.
