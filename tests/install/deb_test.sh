@@ -1,22 +1,22 @@
 #!/usr/bin/env bash
 # The Debian package as a user of a fresh Debian 12 meets it: lintian finds
 # no error in it; in a clean Debian 12 root (debootstrap, kept pristine in
-# the build folder and copied for each run) `apt-get install ./the.deb`
-# brings in every library it needs; the desktop entry's Exec line opens the
-# installed program's window under Xvfb, a click on Exit ends it with
-# status 0, and `apt-get purge --autoremove` takes every file of the
-# package away. Installed with its dependencies alone (no recommended
-# packages, which apt keeps on removal when other packages recommend them),
-# install and purge leave the root with the very files it had before. A
-# screenshot of the window is kept as window.png beside the package. Run as
-# root (debootstrap and chroot).
+# /var/cache/kestov-log and copied into the build folder for each run, then
+# removed) `apt-get install ./the.deb` brings in every library it needs;
+# the desktop entry's Exec line opens the installed program's window under
+# Xvfb, a click on Exit ends it with status 0, and `apt-get purge
+# --autoremove` takes every file of the package away. Installed with its
+# dependencies alone (no recommended packages, which apt keeps on removal
+# when other packages recommend them), install and purge leave the root
+# with the very files it had before. A screenshot of the window is kept as
+# window.png beside the package. Run as root (debootstrap and chroot).
 #
 #   bash tests/install/deb_test.sh path/to/kestov-log_1.0_amd64.deb
 set -uo pipefail
 
 deb=$(readlink -f "$1")
 dir=$(dirname "$deb")
-base=$dir/debian12
+base=${KESTOV_DEB_CACHE:-/var/cache/kestov-log}/debian12 # pristine, kept between runs
 root=$dir/root
 shot=$dir/window.png
 work=$(mktemp -d /tmp/kestov-deb.XXXXXX)
@@ -30,7 +30,7 @@ cleanup()
 {
     [ -z "$app" ] || kill "$app" 2>/dev/null
     [ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null
-    rm -rf "$work"
+    rm -rf "$work" "$root"
 }
 trap cleanup EXIT
 
@@ -66,6 +66,7 @@ if [ ! -f "$base/done" ]; then
     mirror=${mirror:-http://deb.debian.org/debian}
     echo "debootstrap bookworm from $mirror"
     rm -rf "$base"
+    mkdir -p "$(dirname "$base")"
     if ! debootstrap --variant=minbase bookworm "$base" "$mirror" >"$work/debootstrap" 2>&1; then
         tail -n 20 "$work/debootstrap"
         check 1 "a clean Debian 12 root is made"
@@ -173,5 +174,4 @@ left=$(while read -r f; do [ ! -f "$root$f" ] || echo "$f"; done <"$work/files")
 [ -z "$left" ]
 check $? "no file of the package is left${left:+: $left}"
 echo "kept by apt as recommended by others: $(pkgs | comm -13 "$work/pkgs-before" - | tr '\n' ' ')"
-rm -rf "$root"
 finish
