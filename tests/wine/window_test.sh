@@ -49,6 +49,37 @@ haswindow()
     [ -n "$(findwindow "$1")" ]
 }
 
+# startagain NTH: starts the program once more; true once its window is up
+# where the first one was ($was).
+startagain()
+{
+    PATH="$work/bin:$PATH" "${start[@]}" >/dev/null 2>&1 &
+    app=$!
+    poll 120 haswindow "$title"
+    check $? "the window appears $1"
+    win=$(findwindow "$title")
+    [ -n "$win" ] || finish
+    for ((i = 0; i < 20; i++)); do
+        eval "$(xdotool getwindowgeometry --shell "$win")"
+        [ "$X $Y $WIDTH $HEIGHT" = "$was" ] && return 0
+        sleep 0.5
+    done
+    return 1
+}
+
+# ended WHAT N: WHAT ends the program within N polls, with status 0.
+ended()
+{
+    poll "$2" bash -c "! kill -0 $app 2>/dev/null"
+    check $? "$1 ends the program"
+    kill -0 "$app" 2>/dev/null && return
+    wait "$app"
+    local status=$?
+    app=
+    [ "$status" = 0 ]
+    check $? "exit status 0 after $1 (was $status)"
+}
+
 # Xvfb on a display it picks itself among the free ones.
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 xvfb=$!
@@ -89,6 +120,7 @@ for ((i = 0; i < 20; i++)); do
     [ "$prev" = "$WIDTH $HEIGHT" ] && break
 done
 echo "window at $X,$Y size ${WIDTH}x$HEIGHT"
+was="$X $Y $WIDTH $HEIGHT"
 
 # The buttons: one column under the help text; Start, Exit, Count and
 # Google Review fill the bottom of the window, in that order, with the
@@ -200,15 +232,7 @@ huge="$work/logs/Huge-new.rtf"
 poll 120 test -s "$huge"
 check $? "the pass over Huge.rtf writes its first lines"
 xdotool mousemove "$mid_x" "$exit_y" click 1
-poll 40 bash -c "! kill -0 $app 2>/dev/null"
-check $? "a click on Exit during the pass ends the program"
-if ! kill -0 "$app" 2>/dev/null; then
-    wait "$app"
-    status=$?
-    app=
-    [ "$status" = 0 ]
-    check $? "exit status 0 (was $status)"
-fi
+ended "a click on Exit during the pass" 40
 # Started through a shortcut, $app is the launcher, not the program: the
 # output is looked at once no Wine process is left.
 t=$SECONDS
@@ -229,30 +253,10 @@ echo "standard error: $(head -c 500 "$work/stderr")"
 
 # Exit while no pass runs, in a second run of the program, whose window
 # comes up where the first one did.
-PATH="$work/bin:$PATH" "${start[@]}" >/dev/null 2>&1 &
-app=$!
-poll 120 haswindow "$title"
-check $? "the window appears again"
-win=$(findwindow "$title")
-[ -n "$win" ] || finish
-was="$X $Y $WIDTH $HEIGHT"
-for ((i = 0; i < 20; i++)); do
-    eval "$(xdotool getwindowgeometry --shell "$win")"
-    [ "$X $Y $WIDTH $HEIGHT" = "$was" ] && break
-    sleep 0.5
-done
-[ "$X $Y $WIDTH $HEIGHT" = "$was" ]
+startagain "again"
 check $? "the second window has the first one's place and size"
 xdotool mousemove "$mid_x" "$exit_y" click 1
-poll 40 bash -c "! kill -0 $app 2>/dev/null"
-check $? "a click on Exit with no pass running ends the program"
-if ! kill -0 "$app" 2>/dev/null; then
-    wait "$app"
-    status=$?
-    app=
-    [ "$status" = 0 ]
-    check $? "exit status 0 (was $status)"
-fi
+ended "a click on Exit with no pass running" 40
 
 # The session ends during a pass, in a third run: a logoff or a shutdown,
 # which wineboot --end-session gives every window as WM_QUERYENDSESSION and
@@ -263,17 +267,7 @@ fi
 # shortcut: started so, a third window missed the click on Start in 2 runs
 # of 2 (not understood yet).
 [ "${exe%.lnk}" = "$exe" ] || finish
-PATH="$work/bin:$PATH" "${start[@]}" >/dev/null 2>&1 &
-app=$!
-poll 120 haswindow "$title"
-check $? "the window appears a third time"
-win=$(findwindow "$title")
-[ -n "$win" ] || finish
-for ((i = 0; i < 20; i++)); do
-    eval "$(xdotool getwindowgeometry --shell "$win")"
-    [ "$X $Y $WIDTH $HEIGHT" = "$was" ] && break
-    sleep 0.5
-done
+startagain "a third time"
 echo "third window at $X,$Y size ${WIDTH}x$HEIGHT"
 # The buttons where they are in this window.
 mid_x=$((X + WIDTH / 2))
@@ -287,15 +281,7 @@ check $? "the pass makes Huge-new.rtf afresh"
 sleep 2
 echo "Huge-new.rtf before the end of the session: $(stat -c %s "$huge") bytes"
 wineboot --end-session >/dev/null 2>&1
-poll 60 bash -c "! kill -0 $app 2>/dev/null"
-check $? "the end of the session ends the program"
-if ! kill -0 "$app" 2>/dev/null; then
-    wait "$app"
-    status=$?
-    app=
-    [ "$status" = 0 ]
-    check $? "exit status 0 after the end of the session (was $status)"
-fi
+ended "the end of the session" 60
 size=$(stat -c %s "$huge")
 echo "Huge-new.rtf: $size bytes of $(stat -c %s "$work/want-huge")"
 [ "$size" -gt 0 ] && [ "$size" -lt "$(stat -c %s "$work/want-huge")" ] &&
@@ -305,21 +291,10 @@ check $? "after the end of the session Huge-new.rtf keeps the kept lines, whole,
 
 # The session ends with no pass running, in a fourth run: status 0, and no
 # file changes.
-PATH="$work/bin:$PATH" "${start[@]}" >/dev/null 2>&1 &
-app=$!
-poll 120 haswindow "$title"
-check $? "the window appears a fourth time"
+startagain "a fourth time"
 ls -l --time-style=+%s.%N "$work/logs" >"$work/before-end"
 wineboot --end-session >/dev/null 2>&1
-poll 60 bash -c "! kill -0 $app 2>/dev/null"
-check $? "the end of the session with no pass running ends the program"
-if ! kill -0 "$app" 2>/dev/null; then
-    wait "$app"
-    status=$?
-    app=
-    [ "$status" = 0 ]
-    check $? "exit status 0 (was $status)"
-fi
+ended "the end of the session with no pass running" 60
 ls -l --time-style=+%s.%N "$work/logs" | cmp -s - "$work/before-end"
 check $? "no file changed"
 finish
