@@ -127,16 +127,16 @@ narrowname()
 encoding
 narrow()
 {
-    encoding e{mbscan, false, narrowname(), {}, 0};
+    std::string cs = narrowname();
 
-    if (e.name == "UTF-8")
-        e.scan = utf8scan;
-    else if (e.name == "ANSI_X3.4-1968")
-        e.scan = asciiscan;
-    else if (MB_CUR_MAX == 1)
-        e.scan = tablescan;
-    e.bytewise = e.scan != mbscan;
-    for (int b = 0; b < 256 && e.scan == tablescan; b++) {
+    if (cs == utf8enc.name)
+        return utf8enc;
+    if (cs == asciienc.name)
+        return asciienc;
+    if (MB_CUR_MAX > 1)
+        return {mbscan, false, cs, {}, 0};
+    encoding e{tablescan, true, cs, {}, 0};
+    for (int b = 0; b < 256; b++) {
         char c = static_cast<char>(b);
         wchar_t wc;
         std::mbstate_t ms{};

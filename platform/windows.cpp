@@ -172,15 +172,16 @@ narrow()
 
     if (cp == CP_UTF8) {
         e.scan = utf8scan;
+        e.bytewise = true;
     } else if (GetCPInfo(cp, &ci) && ci.MaxCharSize == 1) {
         e.scan = tablescan;
+        e.bytewise = true;
         for (int b = 0; b < 256; b++) {
             char c = static_cast<char>(b);
             wchar_t w[2];
             e.valid[b] = MultiByteToWideChar(cp, MB_ERR_INVALID_CHARS, &c, 1, w, 2) > 0;
         }
     }
-    e.bytewise = e.scan != dbcsscan;
     return e;
 }
 
