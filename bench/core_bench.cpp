@@ -129,7 +129,7 @@ main(int argc, char **argv)
 
     double c = median(coretimes), g = median(greptimes), mb = static_cast<double>(logsize) / 1e6;
     std::printf("core: %.0f MB log in %s, median of %zu passes each\n", mb,
-                platform::narrowname().c_str(), coretimes.size());
+                platform::codesetname().c_str(), coretimes.size());
     std::printf("  filter_run      %8.0f MB/s\n", mb / c);
     std::printf("  grep -F failed  %8.0f MB/s\n", mb / g);
     std::printf("  filter_run time / grep time = %.2f   (goal <= 1.5)\n", c / g);

@@ -17,6 +17,7 @@
 // write that fails leaves whole kept lines from the start and no more
 // than the limit.
 
+#include "logfilter/encoding.h"
 #include "logfilter/filter_run.h"
 
 #include <cerrno>
@@ -309,7 +310,7 @@ LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
     std::string report;
     try {
         x = filter_lines(
-            in, "in", out, "out", utf8enc, cap,
+            in, "in", out, "out", utf8set, cap,
             [&](std::uint64_t n) {
                 shown.push_back(n);
                 return n != stop;

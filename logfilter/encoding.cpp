@@ -1,19 +1,18 @@
 /*
  * encoding.cpp --
  *
- *	The scanners every platform shares, UTF-8, ASCII and single-byte code
- *	pages given as a table of valid bytes, and the keep test. In all three
- *	a byte below 0x80 is always a character of its own, so "failed" is
- *	found byte by byte.
+ *	Strict checks of UTF-8, ASCII and single-byte code pages. Text is
+ *	mostly ASCII, so every check first skips bytes below 0x80 eight at a
+ *	time.
  */
 
 #include "encoding.h"
 
-#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
-const encoding utf8enc = {utf8scan, true, "UTF-8", {}, 0};
-const encoding asciienc = {asciiscan, true, "ANSI_X3.4-1968", {}, 0};
+const platform::codeset utf8set = {platform::codekind::utf8, "UTF-8", {}, 0};
+const platform::codeset asciiset = {platform::codekind::ascii, "ANSI_X3.4-1968", {}, 0};
 
 namespace
 {
@@ -36,68 +35,14 @@ skipascii(const unsigned char *p, std::size_t i, std::size_t n)
 
 } // namespace
 
-const char *
-findbytes(const char *p, std::size_t n, std::string_view what)
-{
-#ifdef _WIN32
-    /* The C library of Windows has no memmem. */
-    std::size_t at = std::string_view(p, n).find(what);
-    return at == std::string_view::npos ? nullptr : p + at;
-#else
-    return static_cast<const char *>(memmem(p, n, what.data(), what.size()));
-#endif
-}
-
-void
-findkeep(const char *p, std::size_t n, int &k)
-{
-    std::size_t i = 0;
-
-    /* A match begun in an earlier piece goes on, or breaks, here. */
-    while (k > 0 && k < keeplen && i < n)
-        k = keepchar(k, static_cast<unsigned char>(p[i++]));
-    if (k == keeplen || i == n)
-        return;
-    if (findbytes(p + i, n - i, config::keep)) {
-        k = keeplen;
-        return;
-    }
-    /* No whole word: how much of one the piece ends with. */
-    k = 0;
-    for (std::size_t j = n - std::min<std::size_t>(n - i, keeplen - 1); j < n; j++)
-        k = keepchar(k, static_cast<unsigned char>(p[j]));
-}
-
-std::ptrdiff_t
-keepscan(const encoding &e, const char *p, std::size_t n, bool last, std::mbstate_t &ms, int &k)
-{
-    std::ptrdiff_t r = e.scan(e, p, n, last, ms, k);
-    if (r > 0 && e.bytewise)
-        findkeep(p, static_cast<std::size_t>(r), k);
-    return r;
-}
-
-bool
-keepahead(keepsearch &s, const char *p, std::size_t n, const char *end, std::uint64_t fill)
-{
-    if (s.fill != fill || !s.from || s.from > p || s.hit < p) {
-        const char *h = findbytes(p, end - p, config::keep);
-        s.from = p;
-        s.hit = h ? h : end;
-        s.fill = fill;
-    }
-    return s.hit < p + n;
-}
-
 /*
  * utf8scan --
  *
- *	UTF-8 as RFC 3629 defines it: no overlong forms, no surrogates, nothing
- *	above U+10FFFF. Any other sequence, a stray continuation byte or 0xC0,
- *	0xC1, 0xF5-0xFF included, is invalid.
+ *	Any sequence RFC 3629 does not define, a stray continuation byte or
+ *	0xC0, 0xC1, 0xF5-0xFF included, is invalid.
  */
 std::ptrdiff_t
-utf8scan(const encoding &, const char *s, std::size_t n, bool last, std::mbstate_t &, int &)
+utf8scan(const char *s, std::size_t n, bool last)
 {
     auto p = reinterpret_cast<const unsigned char *>(s);
     std::size_t i = 0;
@@ -136,20 +81,20 @@ utf8scan(const encoding &, const char *s, std::size_t n, bool last, std::mbstate
 
 /* ASCII: every byte below 0x80, and no other. */
 std::ptrdiff_t
-asciiscan(const encoding &, const char *s, std::size_t n, bool, std::mbstate_t &, int &)
+asciiscan(const char *s, std::size_t n)
 {
     if (skipascii(reinterpret_cast<const unsigned char *>(s), 0, n) != n)
         return -1;
     return static_cast<std::ptrdiff_t>(n);
 }
 
-/* A single-byte code page: the bytes e.valid marks, and no other. */
+/* A single-byte code page: the bytes cs.defined marks, and no other. */
 std::ptrdiff_t
-tablescan(const encoding &e, const char *s, std::size_t n, bool, std::mbstate_t &, int &)
+tablescan(const platform::codeset &cs, const char *s, std::size_t n)
 {
     auto p = reinterpret_cast<const unsigned char *>(s);
     for (std::size_t i = 0; i < n; i++) {
-        if (!e.valid[p[i]])
+        if (!cs.defined[p[i]])
             return -1;
     }
     return static_cast<std::ptrdiff_t>(n);

@@ -2,16 +2,18 @@
  * filter_run.cpp --
  *
  *	The filter pass, start reading at filter_run. A pass is three parts
- *	and a loop: the line reader (line_reader.cpp) hands out each line of
- *	the log, in pieces if it is longer than its buffer; the keep test
- *	(encoding.cpp) decodes it strictly and looks for "failed"; the line
- *	writer (line_writer.cpp) is the only one that writes the output.
- *	filter_lines is the loop between them: next line, test it, keep it or
- *	not, count it, show it.
+ *	and a loop: the line reader (line_reader.cpp, over the line buffer of
+ *	line_buffer.cpp) hands out each line of the log, in pieces if it is
+ *	longer than the buffer; the keep test (keep_test.cpp) decodes it
+ *	strictly and says whether it holds "failed"; the line writer
+ *	(line_writer.cpp) is the only one that writes the output.
+ *	filter_lines is the loop between them: next piece, feed it to the
+ *	test, write it or end it, count the line, show it.
  */
 
 #include "filter_run.h"
 
+#include "keep_test.h"
 #include "line_reader.h"
 #include "line_writer.h"
 
@@ -24,91 +26,63 @@ namespace fs = std::filesystem;
 namespace
 {
 
-/* The pass that is running, for filter_abandon. */
-struct running {
+/* The files of the pass that is running, for filter_abandon. */
+struct openpass {
     std::FILE *in;
     linewriter *w;
 };
-running *current;
+openpass *thepass; /* null while no pass runs */
 
 /* A path as UTF-8 text, for reports. */
 std::string
-shown(const fs::path &p)
+utf8path(const fs::path &p)
 {
     auto u = p.u8string();
     return std::string(u.begin(), u.end());
 }
 
+/* Throws the failure e of what ("cannot open", ...) on the file path. */
 [[noreturn]] void
-fail(int e, const char *what, const std::string &name)
+fileerror(int e, const char *what, const std::string &path)
 {
-    throw std::system_error(e, std::generic_category(), std::string(what) + " \"" + name + "\"");
-}
-
-/*
- * test --
- *
- *	The keep test of one piece: decodes it and carries the match k on. A
- *	line that lies whole in the buffer, in an encoding where every byte
- *	below 0x80 is a character, is only decoded: "failed" is looked for
- *	over the rest of the buffer at once, as grep does, and the place found
- *	serves the lines after it too.
- *
- * Results:
- *	The bytes used, as scanfn says; -1 for bytes that are no text.
- */
-std::ptrdiff_t
-test(const encoding &enc, const linereader &r, const piece &pc, keepsearch &ks, std::mbstate_t &ms,
-     int &k)
-{
-    if (!(enc.bytewise && pc.first && pc.last))
-        return keepscan(enc, pc.p, pc.n, pc.last, ms, k);
-    std::ptrdiff_t used = enc.scan(enc, pc.p, pc.n, true, ms, k);
-    k = keepahead(ks, pc.p, pc.n, pc.end, r.fill) ? keeplen : 0;
-    return used;
+    throw std::system_error(e, std::generic_category(), std::string(what) + " \"" + path + "\"");
 }
 
 } // namespace
 
 std::uint64_t
 filter_lines(std::FILE *in, const std::string &inname, std::FILE *out, const std::string &outname,
-             const encoding &enc, std::size_t cap, const progress &show, std::size_t gather)
+             const platform::codeset &cs, std::size_t cap, const progress &show, std::size_t gather)
 {
     linereader r = startreader(in, inname, cap);
+    keeptest t = starttest(cs);
     linewriter w = startwriter(out, outname, gather);
-    running me{in, &w};
-    std::unique_ptr<running *, void (*)(running **)> mark(&current,
-                                                          [](running **c) { *c = nullptr; });
-    current = &me;
-    keepsearch ks;
-    std::mbstate_t ms{};
-    int k = 0;
+    openpass me{in, &w};
+    std::unique_ptr<openpass *, void (*)(openpass **)> mark(&thepass,
+                                                            [](openpass **p) { *p = nullptr; });
+    thepass = &me;
     std::uint64_t x = 0;
 
     try {
         for (piece pc; nextpiece(r, pc);) {
-            if (pc.first) {
-                ms = std::mbstate_t{};
-                k = 0;
-            }
-            std::ptrdiff_t used = test(enc, r, pc, ks, ms, k);
-            if (used < 0) {
+            fed f = feed(t, pc);
+            if (f.used < 0) {
                 throw std::range_error("cannot read line " + std::to_string(pc.line) + " of \"" +
-                                       inname + "\": it is not valid " + enc.name + " text");
+                                       inname + "\": it is not valid " + cs.name + " text");
             }
             if (!pc.last) {
                 /* A long line: its pieces go out as they come. */
-                writepiece(w, pc.p, used);
-                giveback(r, pc.n - used);
+                writepiece(w, pc.p, static_cast<std::size_t>(f.used));
+                giveback(r, pc.n - static_cast<std::size_t>(f.used));
                 continue;
             }
-            x = pc.line;
             if (!pc.first) {
                 writepiece(w, pc.p, pc.n);
-                endpieces(w, k == keeplen, pc.eol);
-            } else if (k == keeplen) {
+                endpieces(w, f.keep, pc.eol);
+            } else if (f.keep) {
                 writeline(w, pc.p, pc.n, pc.eol);
             }
+            x = pc.line;
             if (!show(x))
                 break;
         }
@@ -127,34 +101,34 @@ filter_run(const fs::path &fnnm, const fs::path &newfnnm, const progress &show)
 
     if (fs::equivalent(fnnm, newfnnm, ec)) {
         throw std::system_error(std::make_error_code(std::errc::file_exists),
-                                "will not replace \"" + shown(newfnnm) + "\", it is the log \"" +
-                                    shown(fnnm) + "\" itself");
+                                "will not replace \"" + utf8path(newfnnm) + "\", it is the log \"" +
+                                    utf8path(fnnm) + "\" itself");
     }
     if (fs::is_regular_file(newfnnm, ec) && !fs::remove(newfnnm, ec) && ec)
-        throw std::system_error(ec, "cannot remove \"" + shown(newfnnm) + "\"");
+        throw std::system_error(ec, "cannot remove \"" + utf8path(newfnnm) + "\"");
 
     platform::file out = platform::createoutput(newfnnm);
     if (!out)
-        fail(errno, "cannot create", shown(newfnnm));
+        fileerror(errno, "cannot create", utf8path(newfnnm));
     platform::file in = platform::openinput(fnnm);
     if (!in)
-        fail(errno, "cannot open", shown(fnnm));
+        fileerror(errno, "cannot open", utf8path(fnnm));
 
-    std::uint64_t x = filter_lines(in.get(), shown(fnnm), out.get(), shown(newfnnm),
-                                   platform::narrow(), config::read_size, show);
+    std::uint64_t x = filter_lines(in.get(), utf8path(fnnm), out.get(), utf8path(newfnnm),
+                                   platform::currentcodeset(), config::read_size, show);
     in.reset();
     if (std::fclose(out.release()) != 0)
-        fail(errno, "cannot write to", shown(newfnnm));
+        fileerror(errno, "cannot write to", utf8path(newfnnm));
     return x;
 }
 
 std::string
 filter_abandon()
 {
-    running *p = current;
+    openpass *p = thepass;
     if (!p)
         return {};
-    current = nullptr;
+    thepass = nullptr;
     std::string why;
     std::fclose(p->in);
     try {
@@ -164,4 +138,14 @@ filter_abandon()
     }
     std::fclose(p->w->out);
     return why;
+}
+
+bool
+filter_asserts()
+{
+#ifdef NDEBUG
+    return false;
+#else
+    return true;
+#endif
 }

@@ -12,6 +12,7 @@
 #include "config.h"
 #include "platform/platform.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -21,7 +22,7 @@
  * progress --
  *
  *	Called after every line with its number, counted from 1. Returns
- *	false when the pass must stop: the window is gone.
+ *	false when the pass must stop: whoever shows the progress is gone.
  */
 using progress = std::function<bool(std::uint64_t x)>;
 
@@ -52,7 +53,7 @@ std::uint64_t filter_run(const std::filesystem::path &fnnm, const std::filesyste
  *
  *	The core of a pass on two open files: in is read to its end through a
  *	buffer of cap bytes (64 at least) and split into lines at LF, CR LF
- *	and lone CR; each line is decoded strictly in enc and, if it holds
+ *	and lone CR; each line is decoded strictly in cs and, if it holds
  *	"failed", appended to out with platform::eol as its line end (a last
  *	line without one gets none). in is only read forward, so it may be a
  *	pipe; a line longer than the buffer is never held whole. Kept lines
@@ -70,7 +71,7 @@ std::uint64_t filter_run(const std::filesystem::path &fnnm, const std::filesyste
  *	a regular file that the pass created.
  */
 std::uint64_t filter_lines(std::FILE *in, const std::string &inname, std::FILE *out,
-                           const std::string &outname, const encoding &enc, std::size_t cap,
+                           const std::string &outname, const platform::codeset &cs, std::size_t cap,
                            const progress &show, std::size_t gather = config::write_size);
 
 /*
@@ -90,3 +91,11 @@ std::uint64_t filter_lines(std::FILE *in, const std::string &inname, std::FILE *
  *	and never return into the pass.
  */
 std::string filter_abandon();
+
+/*
+ * filter_asserts --
+ *
+ *	Whether the filter core was built with its asserts in, as every
+ *	build that runs tests must be.
+ */
+bool filter_asserts();

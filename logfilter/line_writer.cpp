@@ -19,14 +19,14 @@ namespace
 {
 
 /*
- * sound --
+ * consistent --
  *
  *	What holds between any two calls: out holds whole kept lines up to
  *	whole and, only while a line's pieces are being written, those pieces
  *	after them; gathered lines wait only while no line is open.
  */
 [[maybe_unused]] bool
-sound(const linewriter &w)
+consistent(const linewriter &w)
 {
     return w.whole <= w.size && (w.open || w.size == w.whole) && (!w.open || w.buf.empty()) &&
            w.buf.size() <= w.gather && (w.err == 0 || (w.open && w.size == w.whole));
@@ -61,7 +61,7 @@ put(linewriter &w, const char *p, std::size_t n)
 
 /* A write failed: the gathered lines would fail too, and are dropped. */
 [[noreturn]] void
-fail(linewriter &w, int e)
+writefailed(linewriter &w, int e)
 {
     w.buf.clear();
     throw std::system_error(e, std::generic_category(), "cannot write to \"" + w.name + "\"");
@@ -72,7 +72,7 @@ void
 flush(linewriter &w)
 {
     if (!put(w, w.buf.data(), w.buf.size()))
-        fail(w, errno);
+        writefailed(w, errno);
     w.buf.clear();
     w.whole = w.size;
 }
@@ -90,54 +90,54 @@ startwriter(std::FILE *out, const std::string &name, std::size_t gather)
 void
 writeline(linewriter &w, const char *p, std::size_t n, bool eol)
 {
-    assert(sound(w) && !w.open);
+    assert(consistent(w) && !w.open);
     std::size_t len = n + (eol ? platform::eol.size() : 0);
     if (w.buf.size() + len > w.gather)
         flush(w);
     if (len > w.gather) {
         /* Longer than the gather buffer: written as it is, still whole. */
         if (!put(w, p, n) || (eol && !put(w, platform::eol.data(), platform::eol.size())))
-            fail(w, errno);
+            writefailed(w, errno);
         w.whole = w.size;
     } else {
         w.buf.insert(w.buf.end(), p, p + n);
         if (eol)
             w.buf.insert(w.buf.end(), platform::eol.begin(), platform::eol.end());
     }
-    assert(sound(w));
+    assert(consistent(w));
 }
 
 void
 writepiece(linewriter &w, const char *p, std::size_t n)
 {
-    assert(sound(w));
+    assert(consistent(w));
     if (!w.open) {
         flush(w);
         w.open = true;
     }
     if (w.err == 0 && !put(w, p, n))
         w.err = errno;
-    assert(sound(w));
+    assert(consistent(w));
 }
 
 void
 endpieces(linewriter &w, bool keep, bool eol)
 {
-    assert(sound(w) && w.open);
+    assert(consistent(w) && w.open);
     if (keep && w.err != 0) {
         int e = w.err;
         w.open = false;
         w.err = 0;
-        fail(w, e);
+        writefailed(w, e);
     }
     if (!keep && !cutback(w))
-        fail(w, errno);
+        writefailed(w, errno);
     if (keep && eol && !put(w, platform::eol.data(), platform::eol.size()))
-        fail(w, errno);
+        writefailed(w, errno);
     w.open = false;
     w.err = 0;
     w.whole = w.size;
-    assert(sound(w));
+    assert(consistent(w));
 }
 
 void
@@ -148,8 +148,8 @@ endwriter(linewriter &w, bool failed)
         w.open = false;
         w.err = 0;
         if (!cutback(w))
-            fail(w, errno);
+            writefailed(w, errno);
     }
-    assert(sound(w) && !w.open);
+    assert(consistent(w) && !w.open);
     flush(w);
 }

@@ -1,16 +1,15 @@
 /*
  * platform.h --
  *
- *	What differs between Windows and POSIX: the narrow text encoding of
- *	the logs, the native line end, opening, testing and removing files,
- *	paths and standard output, and handing an address to the browser.
- *	posix.cpp and windows.cpp implement it; the encoding scanners both
- *	share are in logfilter/encoding.cpp.
+ *	What differs between Windows and POSIX: what the system's narrow text
+ *	code set is, the native line end, opening and cutting files, paths
+ *	and standard output, and handing an address to the browser.
+ *	posix.cpp and windows.cpp implement it. It says what the text is and
+ *	knows nothing of what a pass keeps: the decoders and the keep test
+ *	are built on it in logfilter/.
  */
 
 #pragma once
-
-#include "logfilter/encoding.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -42,14 +41,48 @@ inline constexpr std::string_view eol = "\n";
 void start();
 
 /*
- * narrow --
- *
- *	The platform's narrow text encoding as it is now (the locale's
- *	codeset on POSIX, the ANSI code page on Windows): its scanner, chosen
- *	once, and its name for reports, which narrowname gives alone.
+ * The kinds of narrow code set. In the first three a byte below 0x80 is
+ * always the ASCII character of that code, never part of another one;
+ * in a multibyte code set it may be the second byte of a character.
  */
-encoding narrow();
-std::string narrowname();
+enum class codekind {
+    utf8,       /* UTF-8 */
+    ascii,      /* ASCII: the bytes below 0x80 and no other */
+    singlebyte, /* one byte a character; codeset::defined says which */
+    multibyte,  /* anything else: decodechar takes it character by character */
+};
+
+struct codeset {
+    codekind kind;
+    std::string name;  /* for reports: "UTF-8", "ISO-8859-1", "cp932", ... */
+    bool defined[256]; /* singlebyte: the bytes that are characters */
+    unsigned codepage; /* Windows: the code page decodechar decodes; else 0 */
+};
+
+/*
+ * currentcodeset --
+ *
+ *	The platform's narrow text code set as it is now: the codeset of the
+ *	locale on POSIX, the ANSI code page on Windows. Logs are read in it.
+ *	codesetname gives its name alone.
+ */
+codeset currentcodeset();
+std::string codesetname();
+
+/*
+ * decodechar --
+ *
+ *	Decodes the one character that starts p[0..n) strictly in cs, a
+ *	multibyte code set; ms carries the shift state (POSIX), zeroed at the
+ *	start of a line.
+ *
+ * Results:
+ *	Its length in bytes, 1 or more, with c set to its code: for ASCII
+ *	characters their own code, for others a value above 0x7F or -1. 0
+ *	when p[0..n) holds only the start of a character (ms is then as it
+ *	was). -1 when the bytes are no character of cs.
+ */
+int decodechar(const codeset &cs, const char *p, std::size_t n, std::mbstate_t &ms, long &c);
 
 /* Files: opened in binary mode, closed by their deleter. */
 using file = std::unique_ptr<std::FILE, int (*)(std::FILE *)>;
@@ -81,8 +114,10 @@ std::string tonarrow(std::string_view utf8);
 /*
  * openaddress --
  *
- *	Hands an address to the user's default web browser, asking for a new
- *	window, without waiting and without a shell. Failure is silent.
+ *	Hands an address to the user's default web browser (xdg-open, the
+ *	Windows shell), without waiting and without a shell of commands. The
+ *	browser decides whether it opens a window or a tab. Failure is
+ *	silent.
  */
 void openaddress(const char *url);
 

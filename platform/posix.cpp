@@ -32,39 +32,6 @@ namespace platform
 namespace
 {
 
-/*
- * mbscan --
- *
- *	Any other codeset of the C library (EUC-JP, Big5, GB18030, ...),
- *	decoded character by character with mbrtowc, so that "failed" is
- *	matched on characters: in some of these codesets a letter's byte can
- *	be the second half of another character.
- */
-std::ptrdiff_t
-mbscan(const encoding &, const char *p, std::size_t n, bool last, std::mbstate_t &ms, int &k)
-{
-    std::size_t i = 0;
-
-    while (i < n) {
-        wchar_t wc;
-        std::mbstate_t before = ms;
-        std::size_t r = std::mbrtowc(&wc, p + i, n - i, &ms);
-        if (r == static_cast<std::size_t>(-1))
-            return -1;
-        if (r == static_cast<std::size_t>(-2)) {
-            if (last)
-                return -1;
-            ms = before;
-            break;
-        }
-        if (r == 0)
-            r = 1;                              /* a NUL character */
-        k = keepchar(k, static_cast<long>(wc)); /* letters below 0x80 are their own codes */
-        i += r;
-    }
-    return static_cast<std::ptrdiff_t>(i);
-}
-
 /* fd, if it is one, as an unbuffered stream; fd is closed if that fails. */
 file
 stream(int fd, const char *mode)
@@ -119,30 +86,60 @@ start()
 }
 
 std::string
-narrowname()
+codesetname()
 {
     return nl_langinfo(CODESET);
 }
 
-encoding
-narrow()
+/*
+ * currentcodeset --
+ *
+ *	UTF-8 and ASCII by name; any other codeset whose characters may take
+ *	more than one byte (EUC-JP, Big5, GB18030, ...) is multibyte; a
+ *	single-byte one has every byte tried through mbrtowc.
+ */
+codeset
+currentcodeset()
 {
-    std::string cs = narrowname();
+    codeset cs{codekind::singlebyte, codesetname(), {}, 0};
 
-    if (cs == utf8enc.name)
-        return utf8enc;
-    if (cs == asciienc.name)
-        return asciienc;
-    if (MB_CUR_MAX > 1)
-        return {mbscan, false, cs, {}, 0};
-    encoding e{tablescan, true, cs, {}, 0};
-    for (int b = 0; b < 256; b++) {
-        char c = static_cast<char>(b);
-        wchar_t wc;
-        std::mbstate_t ms{};
-        e.valid[b] = std::mbrtowc(&wc, &c, 1, &ms) <= 1;
+    if (cs.name == "UTF-8") {
+        cs.kind = codekind::utf8;
+    } else if (cs.name == "ANSI_X3.4-1968") {
+        cs.kind = codekind::ascii;
+    } else if (MB_CUR_MAX > 1) {
+        cs.kind = codekind::multibyte;
+    } else {
+        for (int b = 0; b < 256; b++) {
+            char c = static_cast<char>(b);
+            wchar_t wc;
+            std::mbstate_t ms{};
+            cs.defined[b] = std::mbrtowc(&wc, &c, 1, &ms) <= 1;
+        }
     }
-    return e;
+    return cs;
+}
+
+/*
+ * decodechar --
+ *
+ *	mbrtowc in the locale's codeset, whose wide characters give the ASCII
+ *	letters their own codes. A NUL is a character of one byte.
+ */
+int
+decodechar(const codeset &, const char *p, std::size_t n, std::mbstate_t &ms, long &c)
+{
+    wchar_t wc;
+    std::mbstate_t before = ms;
+    std::size_t r = std::mbrtowc(&wc, p, n, &ms);
+    if (r == static_cast<std::size_t>(-1))
+        return -1;
+    if (r == static_cast<std::size_t>(-2)) {
+        ms = before;
+        return 0;
+    }
+    c = static_cast<long>(wc);
+    return r == 0 ? 1 : static_cast<int>(r);
 }
 
 file

@@ -33,51 +33,6 @@ namespace
 {
 
 /*
- * dbcsscan --
- *
- *	A double-byte code page (932, 936, 949, 950), decoded character by
- *	character: a lead byte (IsDBCSLeadByteEx) and the byte after it are
- *	one character, any other byte is one on its own, and each character
- *	must convert under MB_ERR_INVALID_CHARS. "failed" is matched on
- *	characters, since a trail byte can look like an ASCII letter: in
- *	cp932 "\x81" "f" is one character and holds no "f".
- *
- * Results:
- *	As scanfn says; a lead byte at the end of the piece is a character
- *	cut off. e.cp is the code page.
- */
-std::ptrdiff_t
-dbcsscan(const encoding &e, const char *p, std::size_t n, bool last, std::mbstate_t &, int &k)
-{
-    auto u = reinterpret_cast<const unsigned char *>(p);
-    std::size_t i = 0;
-
-    while (i < n) {
-        int c = -1; /* the character, if it is an ASCII one */
-        std::size_t len = 1;
-        if (u[i] < 0x80) {
-            c = u[i];
-        } else {
-            if (IsDBCSLeadByteEx(e.cp, u[i])) {
-                if (i + 1 == n) {
-                    if (last)
-                        return -1;
-                    break;
-                }
-                len = 2;
-            }
-            wchar_t w[2];
-            if (MultiByteToWideChar(e.cp, MB_ERR_INVALID_CHARS, p + i, static_cast<int>(len), w,
-                                    2) <= 0)
-                return -1;
-        }
-        k = keepchar(k, c);
-        i += len;
-    }
-    return static_cast<std::ptrdiff_t>(i);
-}
-
-/*
  * widen --
  *
  *	Text from the toolkit, UTF-8 as Tcl writes it, as UTF-16, converted
@@ -151,38 +106,68 @@ start()
 }
 
 std::string
-narrowname()
+codesetname()
 {
     return "cp" + std::to_string(GetACP());
 }
 
 /*
- * narrow --
+ * currentcodeset --
  *
- *	The ANSI code page: utf8scan for 65001, tablescan for a single-byte
- *	code page with every byte tried through the system's converter,
- *	dbcsscan for any other.
+ *	The ANSI code page: 65001 is UTF-8; a single-byte code page has every
+ *	byte tried through the system's converter; any other (932, 936, 949,
+ *	950) is multibyte.
  */
-encoding
-narrow()
+codeset
+currentcodeset()
 {
     UINT cp = GetACP();
     CPINFO ci;
-    encoding e{dbcsscan, false, narrowname(), {}, cp};
+    codeset cs{codekind::multibyte, codesetname(), {}, cp};
 
     if (cp == CP_UTF8) {
-        e.scan = utf8scan;
-        e.bytewise = true;
+        cs.kind = codekind::utf8;
     } else if (GetCPInfo(cp, &ci) && ci.MaxCharSize == 1) {
-        e.scan = tablescan;
-        e.bytewise = true;
+        cs.kind = codekind::singlebyte;
         for (int b = 0; b < 256; b++) {
             char c = static_cast<char>(b);
             wchar_t w[2];
-            e.valid[b] = MultiByteToWideChar(cp, MB_ERR_INVALID_CHARS, &c, 1, w, 2) > 0;
+            cs.defined[b] = MultiByteToWideChar(cp, MB_ERR_INVALID_CHARS, &c, 1, w, 2) > 0;
         }
     }
-    return e;
+    return cs;
+}
+
+/*
+ * decodechar --
+ *
+ *	A double-byte code page: a lead byte (IsDBCSLeadByteEx) and the byte
+ *	after it are one character, any other byte is one on its own, and
+ *	each character must convert under MB_ERR_INVALID_CHARS. A trail byte
+ *	can look like an ASCII letter: in cp932 "\x81" "f" is one character,
+ *	and its code is no letter's. A lead byte at the end of p[0..n) is a
+ *	character cut off.
+ */
+int
+decodechar(const codeset &cs, const char *p, std::size_t n, std::mbstate_t &, long &c)
+{
+    auto u = reinterpret_cast<const unsigned char *>(p);
+    int len = 1;
+
+    if (u[0] < 0x80) {
+        c = u[0];
+        return 1;
+    }
+    if (IsDBCSLeadByteEx(cs.codepage, u[0])) {
+        if (n < 2)
+            return 0;
+        len = 2;
+    }
+    wchar_t w[2];
+    if (MultiByteToWideChar(cs.codepage, MB_ERR_INVALID_CHARS, p, len, w, 2) <= 0)
+        return -1;
+    c = -1;
+    return len;
 }
 
 file

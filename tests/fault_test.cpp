@@ -7,6 +7,7 @@
 // user, a mount) run in a forked child that sends its outcome back.
 
 #include "config.h"
+#include "logfilter/encoding.h"
 #include "logfilter/filter_run.h"
 #include "logfilter/output_name.h"
 #include "testfiles.h"
@@ -596,7 +597,7 @@ TEST_F(faults, sequences_cut_between_reads)
             std::string what = ::testing::PrintToString(q.bytes) + " at " + std::to_string(at);
             std::string error;
             try {
-                filter_lines(in.get(), "in", out.get(), "out", utf8enc, cap,
+                filter_lines(in.get(), "in", out.get(), "out", utf8set, cap,
                              [](std::uint64_t) { return true; });
             } catch (const std::range_error &e) {
                 error = e.what();
@@ -764,7 +765,7 @@ TEST_F(faults, stopped_at_any_line)
         platform::file out = platform::createoutput(dir / "out");
         std::vector<std::uint64_t> shown;
         std::uint64_t x =
-            filter_lines(in.get(), "in", out.get(), "out", utf8enc, cap, [&](std::uint64_t n) {
+            filter_lines(in.get(), "in", out.get(), "out", utf8set, cap, [&](std::uint64_t n) {
                 shown.push_back(n);
                 return n < stop;
             });

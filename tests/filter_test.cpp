@@ -2,7 +2,9 @@
 // a pass does to the files around it. Every table runs with several read
 // sizes, so that lines, CR LF pairs and characters fall across reads.
 
+#include "logfilter/encoding.h"
 #include "logfilter/filter_run.h"
+#include "logfilter/keep_test.h"
 #include "testfiles.h"
 
 #include <gtest/gtest.h>
@@ -35,7 +37,7 @@ namespace
 // fills shown with every number the progress callback saw.
 std::string
 filter(const fs::path &dir, const std::string &s, std::size_t cap,
-       std::vector<std::uint64_t> &shown, const encoding &enc = utf8enc)
+       std::vector<std::uint64_t> &shown, const platform::codeset &enc = utf8set)
 {
     write(dir / "in", s);
     fs::remove(dir / "out");
@@ -147,7 +149,7 @@ struct result {
 };
 
 result
-attempt(const fs::path &dir, const std::string &s, std::size_t cap, const encoding &enc)
+attempt(const fs::path &dir, const std::string &s, std::size_t cap, const platform::codeset &enc)
 {
     result r;
     std::vector<std::uint64_t> shown;
@@ -227,7 +229,7 @@ TEST_F(files, cases_across_read_boundaries)
                 continue;
             }
         }
-        const encoding enc = be.locale ? platform::narrow() : utf8enc;
+        const platform::codeset enc = be.locale ? platform::currentcodeset() : utf8set;
         std::vector<boundary_case> cases = every_encoding;
         cases.insert(cases.end(), be.cases.begin(), be.cases.end());
         for (std::size_t cap : {64, 97, 4096}) {
@@ -374,7 +376,7 @@ TEST_F(files, long_lines_at_a_size_limit)
         ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
         std::string error;
         try {
-            filter_lines(in.get(), "in", out.get(), "out", utf8enc, cap, [](auto) { return true; });
+            filter_lines(in.get(), "in", out.get(), "out", utf8set, cap, [](auto) { return true; });
         } catch (const std::exception &e) {
             error = e.what();
         }
@@ -399,22 +401,22 @@ TEST_F(files, stops_when_the_window_is_gone)
 // not, and the report names its number.
 struct decode_case {
     const char *what;
-    const encoding &enc;
+    const platform::codeset &enc;
     std::string in;
     std::string out;
     const char *line;
 };
 
 const std::vector<decode_case> decode_cases = {
-    {"lone continuation byte", utf8enc, "failed 1\nfailed \x80\nfailed 3\n", "failed 1" + nl,
+    {"lone continuation byte", utf8set, "failed 1\nfailed \x80\nfailed 3\n", "failed 1" + nl,
      "line 2 "},
-    {"overlong form", utf8enc, "failed \xc0\xaf\n", "", "line 1 "},
-    {"surrogate", utf8enc, "failed\nfailed\n\xed\xa0\x80\n", "failed" + nl + "failed" + nl,
+    {"overlong form", utf8set, "failed \xc0\xaf\n", "", "line 1 "},
+    {"surrogate", utf8set, "failed\nfailed\n\xed\xa0\x80\n", "failed" + nl + "failed" + nl,
      "line 3 "},
-    {"above U+10FFFF", utf8enc, "\xf4\x90\x80\x80", "", "line 1 "},
-    {"cut off by the line end", utf8enc, "failed \xe2\x82\nfailed\n", "", "line 1 "},
-    {"cut off by the end of file", utf8enc, "failed\nfailed \xe2\x82", "failed" + nl, "line 2 "},
-    {"high byte in ASCII", asciienc, "failed\nfailed \xe9\n", "failed" + nl, "line 2 "},
+    {"above U+10FFFF", utf8set, "\xf4\x90\x80\x80", "", "line 1 "},
+    {"cut off by the line end", utf8set, "failed \xe2\x82\nfailed\n", "", "line 1 "},
+    {"cut off by the end of file", utf8set, "failed\nfailed \xe2\x82", "failed" + nl, "line 2 "},
+    {"high byte in ASCII", asciiset, "failed\nfailed \xe9\n", "failed" + nl, "line 2 "},
 };
 
 TEST_F(files, undecodable_bytes_end_the_pass)
@@ -440,32 +442,33 @@ TEST(scanners, valid_utf8_is_accepted_whole)
         "\x7f",         "\xc2\x80",     "\xdf\xbf",         "\xe0\xa0\x80",
         "\xed\x9f\xbf", "\xee\x80\x80", "\xf0\x90\x80\x80", "\xf4\x8f\xbf\xbf"};
     for (const auto &s : ok) {
-        std::mbstate_t ms{};
-        int k = 0;
-        EXPECT_EQ(utf8scan(utf8enc, s.data(), s.size(), true, ms, k),
-                  static_cast<std::ptrdiff_t>(s.size()));
+        EXPECT_EQ(utf8scan(s.data(), s.size(), true), static_cast<std::ptrdiff_t>(s.size()));
         // Cut short, the character waits for the next piece.
         if (s.size() > 1) {
-            EXPECT_EQ(utf8scan(utf8enc, s.data(), s.size() - 1, false, ms, k), 0);
+            EXPECT_EQ(utf8scan(s.data(), s.size() - 1, false), 0);
         }
     }
 }
 
+// The keep test fed a line in two pieces cut at every place: the word is
+// found across the cut, and a match that breaks there is no match.
 TEST(scanners, failed_is_found_across_pieces)
 {
+    auto fedin2 = [](const std::string &s, std::size_t cut) {
+        keeptest t = starttest(utf8set);
+        piece a{s.data(), cut, true, false, false, 1, {s.data(), cut}, true};
+        fed f = feed(t, a);
+        EXPECT_EQ(f.used, static_cast<std::ptrdiff_t>(cut));
+        piece b{
+            s.data() + cut, s.size() - cut, false, true, true, 1, {s.data() + cut, s.size() - cut},
+            false};
+        return feed(t, b).keep;
+    };
     const std::string s = "xxfailedyy";
-    for (std::size_t cut = 0; cut <= s.size(); cut++) {
-        std::mbstate_t ms{};
-        int k = 0;
-        keepscan(utf8enc, s.data(), cut, false, ms, k);
-        keepscan(utf8enc, s.data() + cut, s.size() - cut, true, ms, k);
-        EXPECT_EQ(k, 6) << "cut at " << cut;
-    }
-    std::mbstate_t ms{};
-    int k = 0;
-    keepscan(utf8enc, "fai", 3, false, ms, k);
-    keepscan(utf8enc, "xled", 4, true, ms, k);
-    EXPECT_NE(k, 6);
+    for (std::size_t cut = 0; cut <= s.size(); cut++)
+        EXPECT_TRUE(fedin2(s, cut)) << "cut at " << cut;
+    for (std::size_t cut = 0; cut <= 7; cut++)
+        EXPECT_FALSE(fedin2("faixled", cut)) << "cut at " << cut;
 }
 
 #ifndef _WIN32
@@ -476,7 +479,7 @@ TEST_F(files, multibyte_locale_matches_characters)
 {
     locale_guard gb18030("zh_CN.GB18030");
     ASSERT_TRUE(gb18030.ok) << "no locale zh_CN.GB18030 (scripts/setup.sh generates it)";
-    encoding enc = platform::narrow();
+    platform::codeset enc = platform::currentcodeset();
     std::vector<std::uint64_t> shown;
     const std::string in = "\x81"
                            "failed\n" // 0x81 0x66 is one character: no "failed"

@@ -10,6 +10,7 @@
 // KESTOV_ACP: the code-page test fails if that is not the one in force.
 
 #include "logfilter/filter_run.h"
+#include "logfilter/keep_test.h"
 #include "logfilter/output_name.h"
 #include "testfiles.h"
 
@@ -43,7 +44,7 @@ pass(const fs::path &dir, const std::string &s)
 
 // The core on one open file pair with a chosen read size and scanner.
 std::string
-scan(const fs::path &dir, const std::string &s, std::size_t cap, const encoding &fn)
+scan(const fs::path &dir, const std::string &s, std::size_t cap, const platform::codeset &fn)
 {
     write(dir / "in", s);
     fs::remove(dir / "out");
@@ -60,7 +61,7 @@ scan(const fs::path &dir, const std::string &s, std::size_t cap, const encoding 
 void
 cp1252(const fs::path &dir)
 {
-    EXPECT_EQ(platform::narrowname(), "cp1252");
+    EXPECT_EQ(platform::codesetname(), "cp1252");
     // Every byte is a character, 0x81 included, and each byte is one:
     // 0x81 never joins the letter after it.
     EXPECT_EQ(pass(dir, "Pr\xfc"
@@ -82,8 +83,8 @@ cp1252(const fs::path &dir)
 void
 cp932(const fs::path &dir)
 {
-    EXPECT_EQ(platform::narrowname(), "cp932");
-    encoding fn = platform::narrow();
+    EXPECT_EQ(platform::codesetname(), "cp932");
+    platform::codeset fn = platform::currentcodeset();
 
     // "failed" is found in characters: after 0x81 the 'f' is a trail byte.
     struct {
@@ -146,15 +147,13 @@ cp932(const fs::path &dir)
     }
 
     // A lead byte at the end of a piece waits for the next one.
-    std::mbstate_t ms{};
-    int k = 0;
-    EXPECT_EQ(keepscan(fn, "ab\x81", 3, false, ms, k), 2);
-    EXPECT_EQ(keepscan(fn,
-                       "\x81"
-                       "failed",
-                       7, true, ms, k),
-              7);
-    EXPECT_NE(k, 6);
+    keeptest t = starttest(fn);
+    const char a[] = "ab\x81", b[] = "\x81"
+                                     "failed";
+    EXPECT_EQ(feed(t, {a, 3, true, false, false, 1, {a, 3}, true}).used, 2);
+    fed f = feed(t, {b, 7, false, true, false, 1, {b, 7}, false});
+    EXPECT_EQ(f.used, 7);
+    EXPECT_FALSE(f.keep);
 
     EXPECT_EQ(platform::tonarrow("\xe6\x97\xa5\xe6\x9c\xac"), "\x93\xfa\x96\x7b");
     EXPECT_EQ(platform::tonarrow("\xd7\xa9\xe6\x97\xa5"), "?\x93\xfa");
@@ -275,7 +274,7 @@ TEST(start, finds_the_library_beside_the_exe_before_tcl_starts)
     _wputenv_s(L"TCL_LIBRARY", L"C:\\nowhere\\tcl8.6");
     platform::start();
     Tcl_FindExecutable(nullptr);
-    EXPECT_EQ(std::string(Tcl_GetEncodingName(nullptr)), platform::narrowname());
+    EXPECT_EQ(std::string(Tcl_GetEncodingName(nullptr)), platform::codesetname());
     Tcl_Interp *ip = Tcl_CreateInterp();
     EXPECT_EQ(Tcl_Init(ip), TCL_OK) << Tcl_GetStringResult(ip);
     Tcl_DeleteInterp(ip);

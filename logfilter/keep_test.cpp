@@ -1,0 +1,159 @@
+/*
+ * keep_test.cpp --
+ *
+ *	The keep test: strict decoding and the match of the keep word, over a
+ *	line handed in piece by piece. In UTF-8, ASCII and single-byte code
+ *	pages a byte below 0x80 is always its own character, so the bytes are
+ *	checked by encoding.cpp and the word found with a byte search; a
+ *	multibyte code set is decoded a character at a time and the word
+ *	matched on characters.
+ */
+
+#include "keep_test.h"
+
+#include "encoding.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+
+namespace
+{
+
+/* See keeptest: what holds between two calls. */
+[[maybe_unused]] bool
+consistent(const keeptest &t)
+{
+    return t.k >= 0 && t.k <= keeplen && (t.from == nullptr) == (t.hit == nullptr) &&
+           t.from <= t.hit;
+}
+
+/*
+ * keepchar --
+ *
+ *	The match carried over one more character c (its code, or -1 for one
+ *	that is no ASCII character): k is how many characters of the word the
+ *	text so far ends with, or keeplen once the word was seen.
+ */
+int
+keepchar(int k, long c)
+{
+    if (k == keeplen)
+        return k;
+    if (c == static_cast<unsigned char>(keepword[k]))
+        return k + 1;
+    return c == static_cast<unsigned char>(keepword[0]) ? 1 : 0;
+}
+
+/* The first place of the word in p[0, n), or nullptr. */
+const char *
+findword(const char *p, std::size_t n)
+{
+#ifdef _WIN32
+    /* The C library of Windows has no memmem. */
+    std::size_t at = std::string_view(p, n).find(keepword);
+    return at == std::string_view::npos ? nullptr : p + at;
+#else
+    return static_cast<const char *>(memmem(p, n, keepword.data(), keepword.size()));
+#endif
+}
+
+/* keepchar over every byte of p[0, n), done with a byte search. */
+int
+keepbytes(int k, const char *p, std::size_t n)
+{
+    std::size_t i = 0;
+
+    /* A match begun in an earlier piece goes on, or breaks, here. */
+    while (k > 0 && k < keeplen && i < n)
+        k = keepchar(k, static_cast<unsigned char>(p[i++]));
+    if (k == keeplen || i == n)
+        return k;
+    if (findword(p + i, n - i))
+        return keeplen;
+    /* No whole word: how much of one the piece ends with. */
+    k = 0;
+    for (std::size_t j = n - std::min<std::size_t>(n - i, keeplen - 1); j < n; j++)
+        k = keepchar(k, static_cast<unsigned char>(p[j]));
+    return k;
+}
+
+/*
+ * keepahead --
+ *
+ *	Whether the whole line pc holds the word, from one search over all
+ *	that is read ahead of it, kept in t for the lines that follow. The
+ *	word holds no line end, so a place that starts inside the line lies
+ *	inside it.
+ */
+bool
+keepahead(keeptest &t, const piece &pc)
+{
+    const char *end = pc.ahead.data() + pc.ahead.size();
+    if (pc.reread || !t.from || t.from > pc.p || t.hit < pc.p) {
+        const char *h = findword(pc.p, end - pc.p);
+        t.from = pc.p;
+        t.hit = h ? h : end;
+    }
+    return t.hit < pc.p + pc.n;
+}
+
+/* Decodes p[0, n) a character at a time, carrying the match; as feed. */
+std::ptrdiff_t
+keepchars(keeptest &t, const char *p, std::size_t n, bool last)
+{
+    std::size_t i = 0;
+    while (i < n) {
+        long c = -1;
+        int len = platform::decodechar(t.cs, p + i, n - i, t.ms, c);
+        if (len < 0 || (len == 0 && last))
+            return -1;
+        if (len == 0)
+            break;
+        t.k = keepchar(t.k, c);
+        i += static_cast<std::size_t>(len);
+    }
+    return static_cast<std::ptrdiff_t>(i);
+}
+
+} // namespace
+
+keeptest
+starttest(const platform::codeset &cs)
+{
+    return {cs};
+}
+
+fed
+feed(keeptest &t, const piece &pc)
+{
+    assert(consistent(t) && pc.ahead.data() == pc.p && pc.ahead.size() >= pc.n);
+    if (pc.reread)
+        t.from = t.hit = nullptr;
+    if (pc.first) {
+        t.ms = std::mbstate_t{};
+        t.k = 0;
+    }
+    std::ptrdiff_t used = -1;
+    switch (t.cs.kind) {
+    case platform::codekind::multibyte:
+        used = keepchars(t, pc.p, pc.n, pc.last);
+        assert(consistent(t));
+        return {used, t.k == keeplen};
+    case platform::codekind::utf8:
+        used = utf8scan(pc.p, pc.n, pc.last);
+        break;
+    case platform::codekind::ascii:
+        used = asciiscan(pc.p, pc.n);
+        break;
+    case platform::codekind::singlebyte:
+        used = tablescan(t.cs, pc.p, pc.n);
+        break;
+    }
+    if (used >= 0 && pc.first && pc.last)
+        t.k = keepahead(t, pc) ? keeplen : 0;
+    else if (used > 0)
+        t.k = keepbytes(t.k, pc.p, static_cast<std::size_t>(used));
+    assert(consistent(t));
+    return {used, t.k == keeplen};
+}

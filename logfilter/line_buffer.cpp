@@ -1,0 +1,87 @@
+/*
+ * line_buffer.cpp --
+ *
+ *	The fixed window over a log that the line reader splits into lines.
+ */
+
+#include "line_buffer.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cerrno>
+#include <cstring>
+
+namespace
+{
+
+/*
+ * consistent --
+ *
+ *	What holds between any two calls: the held bytes lie inside the
+ *	buffer, and a log that has ended has no failed read pending.
+ */
+[[maybe_unused]] bool
+consistent(const linebuf &b)
+{
+    return b.buf.size() >= 64 && b.pos <= b.end && b.end <= b.buf.size() && !(b.eof && b.err != 0);
+}
+
+} // namespace
+
+linebuf
+makebuf(std::FILE *in, std::size_t cap)
+{
+    linebuf b{in, std::vector<char>(std::max<std::size_t>(cap, 64))};
+    assert(consistent(b));
+    return b;
+}
+
+std::string_view
+held(const linebuf &b)
+{
+    return {b.buf.data() + b.pos, b.end - b.pos};
+}
+
+bool
+full(const linebuf &b)
+{
+    return b.pos == 0 && b.end == b.buf.size();
+}
+
+void
+consume(linebuf &b, std::size_t n)
+{
+    assert(consistent(b) && n <= b.end - b.pos);
+    b.pos += n;
+    assert(consistent(b));
+}
+
+void
+roll(linebuf &b)
+{
+    assert(consistent(b));
+    std::memmove(b.buf.data(), b.buf.data() + b.pos, b.end - b.pos);
+    b.end -= b.pos;
+    b.pos = 0;
+    assert(consistent(b));
+}
+
+std::size_t
+fill(linebuf &b)
+{
+    assert(consistent(b) && b.end < b.buf.size() && !b.eof && b.err == 0);
+    std::size_t want = b.buf.size() - b.end;
+    std::size_t got = std::fread(b.buf.data() + b.end, 1, want, b.in);
+    while (got < want && std::ferror(b.in) && errno == EINTR) {
+        /* A signal came while a pipe was waited on: no failure, read on. */
+        std::clearerr(b.in);
+        got += std::fread(b.buf.data() + b.end + got, 1, want - got, b.in);
+    }
+    if (got < want && std::ferror(b.in))
+        b.err = errno ? errno : EIO;
+    else
+        b.eof = got == 0;
+    b.end += got;
+    assert(consistent(b));
+    return got;
+}

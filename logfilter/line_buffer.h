@@ -1,0 +1,69 @@
+/*
+ * line_buffer.h --
+ *
+ *	A fixed window over a log that is read only forward: the bytes read
+ *	and not yet consumed, at the front of one buffer whose size never
+ *	changes. Three verbs move it: fill reads behind the data, consume
+ *	takes bytes from their front, roll moves what is left to the front of
+ *	the buffer so that fill has room. The line reader above it
+ *	(line_reader.h) splits the data into lines; nothing else touches it.
+ */
+
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string_view>
+#include <vector>
+
+/*
+ * The fields, and what holds of them between any two calls (consistent()
+ * in line_buffer.cpp asserts it):
+ */
+struct linebuf {
+    std::FILE *in;         /* the log, read only forward: a pipe serves too */
+    std::vector<char> buf; /* 64 bytes at least; its size never changes */
+    std::size_t pos = 0;   /* buf[0, pos) is consumed: pos <= end */
+    std::size_t end = 0;   /* buf[pos, end) is read, not consumed: end <= buf.size() */
+    bool eof = false;      /* the log has ended: no fill will give more. Never with err */
+    int err = 0;           /* a read failed after buf[0, end) came: its errno, or 0 */
+};
+
+/* A buffer of cap bytes (64 at least) over in. */
+linebuf makebuf(std::FILE *in, std::size_t cap);
+
+/* The bytes read and not yet consumed: good until the next fill or roll. */
+std::string_view held(const linebuf &b);
+
+/* True when the held bytes take the whole buffer: fill can add none. */
+bool full(const linebuf &b);
+
+/*
+ * consume --
+ *
+ *	Takes n bytes, no more than are held, from the front of the held
+ *	bytes.
+ */
+void consume(linebuf &b, std::size_t n);
+
+/*
+ * roll --
+ *
+ *	Moves the held bytes to the front of the buffer. Every pointer into
+ *	it taken before is void afterwards.
+ */
+void roll(linebuf &b);
+
+/*
+ * fill --
+ *
+ *	Reads behind the held bytes until the buffer is full or the log
+ *	gives no more for now. A read cut short by a signal (EINTR) goes on.
+ *	A read that fails keeps the bytes that came before it: err is set,
+ *	and the failure is the caller's to report once those bytes are used.
+ *	The buffer must have room and no failure already (err 0, no eof).
+ *
+ * Results:
+ *	The count of bytes read; 0 and eof set when the log has ended.
+ */
+std::size_t fill(linebuf &b);
