@@ -240,6 +240,8 @@ extern "C" int
 LLVMFuzzerInitialize(int *, char ***)
 {
     std::signal(SIGPIPE, SIG_IGN); /* the feeder of a pipe that is closed early */
+    if (!filter_asserts())
+        broken("the core was built with NDEBUG: its asserts would not run");
     return 0;
 }
 

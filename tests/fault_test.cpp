@@ -305,6 +305,68 @@ TEST_F(faults, disk_full_leaves_whole_lines)
     }
 }
 
+// A process that must end inside a pass (its display is gone) abandons
+// it from the progress callback: the gathered lines are written, whole,
+// and the files closed. When that last write fails too (a file-size limit
+// here), the output is cut back to the whole lines written before it, and
+// the reason comes back. The child ends inside the callback, as the
+// program does, and never returns into the pass.
+TEST_F(faults, abandoned_pass_whose_last_write_fails)
+{
+    struct abandon_case {
+        const char *what;
+        rlim_t limit;       // the output's size limit, RLIM_INFINITY for none
+        std::uint64_t stop; // the line at which the pass is abandoned
+        bool fails;         // the last write fails
+    };
+    const std::vector<abandon_case> cases = {
+        {"no limit", RLIM_INFINITY, 3000, false},
+        {"limit below the first write", 1000, 3000, true},
+        {"limit inside the last block of lines", config::write_size * 2 + 333, 10000, true},
+    };
+    const std::string log = numbered(20000);
+    fs::path in = dir / "Test.rtf", out = dir / "Test-new.rtf", why = dir / "why";
+    write(in, log);
+    for (const auto &c : cases) {
+        fs::remove(out);
+        fs::remove(why);
+        child_result r = inchild([&]() -> std::vector<outcome> {
+            std::signal(SIGXFSZ, SIG_IGN);
+            rlimit rl{};
+            getrlimit(RLIMIT_FSIZE, &rl);
+            rl.rlim_cur = c.limit;
+            if (setrlimit(RLIMIT_FSIZE, &rl) != 0)
+                throw std::runtime_error("cannot set a file-size limit");
+            filter_run(in, out, [&](std::uint64_t n) {
+                if (n == c.stop) {
+                    std::string w = filter_abandon();
+                    rl.rlim_cur = RLIM_INFINITY;
+                    setrlimit(RLIMIT_FSIZE, &rl);
+                    write(why, w + "\n");
+                    _exit(0);
+                }
+                return true;
+            });
+            throw std::runtime_error("the pass was not abandoned");
+        });
+        ASSERT_EQ(r.cannot, "") << c.what;
+        ASSERT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << c.what;
+        outcome o;
+        o.out = read(out);
+        expect_whole_prefix(o, log, c.what);
+        if (c.fails) {
+            EXPECT_EQ(read(why),
+                      "cannot write to \"" + out.string() + "\": " + std::strerror(EFBIG) + "\n")
+                << c.what;
+            EXPECT_LE(o.out.size(), c.limit) << c.what;
+            EXPECT_LT(o.out.size(), reference(log, c.stop).size()) << c.what;
+        } else {
+            EXPECT_EQ(read(why), "\n") << c.what;
+            EXPECT_EQ(o.out, reference(log, c.stop)) << c.what;
+        }
+    }
+}
+
 // Writes text to a file of /proc/self; false if that fails.
 bool
 procwrite(const char *name, const std::string &text)

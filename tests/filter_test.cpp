@@ -436,6 +436,21 @@ TEST_F(files, undecodable_bytes_end_the_pass)
     }
 }
 
+// The core is built with its asserts in wherever tests run, and they fire:
+// a line reader asked to give back bytes of a line it never handed out.
+TEST(build, the_asserts_are_in)
+{
+    ASSERT_TRUE(filter_asserts()) << "the filter core was built with NDEBUG: its asserts are out";
+#ifndef _WIN32
+    EXPECT_DEATH(
+        {
+            linereader r = startreader(nullptr, "in", 64);
+            giveback(r, 1);
+        },
+        "Assertion");
+#endif
+}
+
 TEST(scanners, valid_utf8_is_accepted_whole)
 {
     const std::string ok[] = {
