@@ -36,26 +36,6 @@ makebuf(std::FILE *in, std::size_t cap)
     return b;
 }
 
-std::string_view
-held(const linebuf &b)
-{
-    return {b.buf.data() + b.pos, b.end - b.pos};
-}
-
-bool
-full(const linebuf &b)
-{
-    return b.pos == 0 && b.end == b.buf.size();
-}
-
-void
-consume(linebuf &b, std::size_t n)
-{
-    assert(consistent(b) && n <= b.end - b.pos);
-    b.pos += n;
-    assert(consistent(b));
-}
-
 void
 roll(linebuf &b)
 {

@@ -11,6 +11,7 @@
 
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstdio>
 #include <string_view>
@@ -32,19 +33,32 @@ struct linebuf {
 /* A buffer of cap bytes (64 at least) over in. */
 linebuf makebuf(std::FILE *in, std::size_t cap);
 
-/* The bytes read and not yet consumed: good until the next fill or roll. */
-std::string_view held(const linebuf &b);
-
-/* True when the held bytes take the whole buffer: fill can add none. */
-bool full(const linebuf &b);
-
 /*
- * consume --
+ * held, full, consume --
  *
- *	Takes n bytes, no more than are held, from the front of the held
- *	bytes.
+ *	held: the bytes read and not yet consumed, good until the next fill
+ *	or roll. full: they take the whole buffer, so fill can add none.
+ *	consume: takes n of them, no more than are held, from their front.
+ *	Called for every line, so they are inline.
  */
-void consume(linebuf &b, std::size_t n);
+inline std::string_view
+held(const linebuf &b)
+{
+    return {b.buf.data() + b.pos, b.end - b.pos};
+}
+
+inline bool
+full(const linebuf &b)
+{
+    return b.pos == 0 && b.end == b.buf.size();
+}
+
+inline void
+consume(linebuf &b, std::size_t n)
+{
+    assert(n <= b.end - b.pos);
+    b.pos += n;
+}
 
 /*
  * roll --
