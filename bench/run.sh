@@ -13,8 +13,9 @@ build=$root/build/bench-release
 data=${KESTOV_BENCH_DATA:-/tmp/kestov-bench}
 export LC_ALL=C.UTF-8 LANG=C.UTF-8
 
+# Built as the packages are: Release, asserts out.
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DKESTOV_BENCH=ON -DKESTOV_TESTS=OFF \
-  -DKESTOV_WERROR=ON >/dev/null
+  -DKESTOV_ASSERTS=OFF -DKESTOV_WERROR=ON >/dev/null
 cmake --build "$build" -j"$(nproc)" --target kestov-log genlog core_bench passrss window_bench \
   startup_bench >/dev/null
 b=$build/bench
