@@ -116,7 +116,8 @@ userext()
  *
  * Side effects:
  *	The "-new" file beside the log is replaced. A failure of the pass is
- *	thrown on to runaction, which makes it the toolkit's error.
+ *	thrown on to runaction (window_build.cpp), which makes it the
+ *	toolkit's error.
  */
 void
 usrprc()
