@@ -2,7 +2,8 @@
  * window_bench.cpp --
  *
  *	What one line of a pass costs in the window: the program's window,
- *	built as the program builds it, gets a new Count caption and then is
+ *	built by the program's own buildwindow (without its actions), gets a
+ *	new Count caption from the program's own setcount and then is
  *	served, in four ways:
  *
  *	floor		the caption, then only the idle handlers (the redraw):
@@ -21,7 +22,7 @@
  *	Usage: window_bench [lines-a-round [rounds]]
  */
 
-#include "config.h"
+#include "mainwindow/window_build.h"
 #include "platform/window.h"
 
 #include <tcl.h>
@@ -31,17 +32,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <initializer_list>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace
 {
 
 Tcl_Interp *interp;
-Tcl_Obj *head[3]; /* btn_cnt configure -text */
-long serial;      /* the number shown next, across all variants */
+long serial; /* the number shown next, across all variants */
 
 /* Runs a script; a failure ends the benchmark. */
 void
@@ -53,35 +51,11 @@ script(const char *s)
     }
 }
 
-/* Runs one command given as its words; a failure ends the benchmark. */
-void
-words(std::initializer_list<std::string_view> w)
-{
-    std::vector<Tcl_Obj *> v;
-    for (auto x : w)
-        v.push_back(Tcl_NewStringObj(x.data(), static_cast<int>(x.size())));
-    Tcl_Obj *l = Tcl_NewListObj(static_cast<int>(v.size()), v.data());
-    Tcl_IncrRefCount(l);
-    int objc;
-    Tcl_Obj **objv;
-    Tcl_ListObjGetElements(nullptr, l, &objc, &objv);
-    if (Tcl_EvalObjv(interp, objc, objv, TCL_EVAL_GLOBAL) != TCL_OK) {
-        std::fprintf(stderr, "window_bench: %s\n", Tcl_GetStringResult(interp));
-        std::exit(1);
-    }
-    Tcl_DecrRefCount(l);
-}
-
 /* The caption change, made as showprogress makes it. */
 void
 caption()
 {
-    std::string msg = std::to_string(++serial);
-    Tcl_Obj *objv[] = {head[0], head[1], head[2],
-                       Tcl_NewStringObj(msg.data(), static_cast<int>(msg.size()))};
-    Tcl_IncrRefCount(objv[3]);
-    Tcl_EvalObjv(interp, 4, objv, TCL_EVAL_GLOBAL);
-    Tcl_DecrRefCount(objv[3]);
+    setcount(interp, std::to_string(++serial));
 }
 
 void
@@ -141,23 +115,12 @@ main(int argc, char **argv)
         std::fprintf(stderr, "window_bench: %s\n", Tcl_GetStringResult(interp));
         return 1;
     }
-    /* The program's window, from the program's own table, as main() makes it. */
-    words({"wm", "title", config::window, config::title});
-    for (const auto &w : config::widgets) {
-        if (std::string_view(w.kind) == "frame")
-            words({w.kind, w.path, "-relief", config::frame_relief, "-borderwidth",
-                   std::to_string(config::frame_border)});
-        else
-            words({w.kind, w.path, "-text", w.caption, "-width", std::to_string(w.width)});
-        words({"grid", w.path, "-row", std::to_string(w.row), "-column", "0", "-sticky", w.sticky,
-               "-padx", std::to_string(w.padx), "-pady", std::to_string(w.pady)});
+    /* The program's window, made as main() makes it, without its actions. */
+    if (buildwindow(interp, nullptr) != TCL_OK) {
+        std::fprintf(stderr, "window_bench: %s\n", Tcl_GetStringResult(interp));
+        return 1;
     }
     script("update");
-    const char *w[] = {config::btn_cnt, "configure", "-text"};
-    for (int i = 0; i < 3; i++) {
-        head[i] = Tcl_NewStringObj(w[i], -1);
-        Tcl_IncrRefCount(head[i]);
-    }
 
     std::vector<variant> vs = {{"floor", floorline, {}},
                                {"showprogress", showline, {}},

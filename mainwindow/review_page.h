@@ -11,7 +11,8 @@
  * googlereview --
  *
  *	The action of both buttons: hands the review page's address to the
- *	user's default browser, asking for a new window. Does not wait, shows
+ *	user's default browser (xdg-open on POSIX, the shell's "open" on
+ *	Windows), which shows it as it chooses. Does not wait, shows
  *	nothing, and ignores whether a browser could be started.
  */
 void googlereview();

@@ -3,8 +3,8 @@
  *
  *	What differs between Windows and X11 in serving the window between
  *	two lines of a pass. posix_window.cpp and windows_window.cpp implement
- *	it; only the program and the window benchmark link them, so the
- *	filter core and its tests know no window.
+ *	it; only the program, the window benchmark and the Windows test of
+ *	serving link them, so the filter core and its tests know no window.
  */
 
 #pragma once
@@ -17,9 +17,23 @@ namespace platform
 /*
  * serveevents --
  *
- *	Serves every pending event of the window system (redraws, geometry,
- *	clicks, keys and the actions they run) until none is left, without
- *	waiting for more.
+ *	Serves events of the window system that are pending (redraws,
+ *	geometry, clicks, keys and the actions they run), without waiting
+ *	for more. Called between two lines of a pass; what it leaves waits
+ *	for the next call or for the event loop.
+ *
+ *	On Windows: Tcl's own loop, one event at a time, until nothing is
+ *	pending or until the window is gone; after that nothing more is
+ *	taken from the thread's message queue.
+ *
+ *	On X11: the idle handlers (the redraw), every event in Tcl's queue,
+ *	and what the X connection holds, read once a call (events that come
+ *	in while these are served wait for the next call), until none of
+ *	them finds anything or the window is gone. Tcl's full loop, the one
+ *	that serves timers, file handlers (the signals' pipe) and keys, runs
+ *	until it finds nothing, but only when 20 ms have passed since it
+ *	last ran or a key is waiting; then it runs even if the window is
+ *	gone.
  *
  * Results:
  *	None.

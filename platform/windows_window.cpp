@@ -3,8 +3,8 @@
  *
  *	Serving the window on Windows: Tcl's own loop, which reads the
  *	thread's message queue without the cost it has on X11; and the end of
- *	the session, served as a click on Exit. Only the program links this
- *	file.
+ *	the session, served as a click on Exit. Only the program and its test
+ *	of serving (tests/windows_serve_test.cpp) link this file.
  */
 
 #include "window.h"

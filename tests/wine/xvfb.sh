@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Runs one command in a Wine session of its own on an Xvfb of its own, for
+# a test program whose windows Wine must draw, and ends with its status.
+# The Wine session left by an earlier test is waited for first, so that
+# this one starts with this display; the one this command started is ended
+# afterwards, with whatever it left running.
+#
+#   bash tests/wine/xvfb.sh wine path/to/test.exe [arguments]
+#
+# Wine's own settings (WINEPREFIX, WINEDEBUG, ...) come from the caller.
+set -uo pipefail
+
+work=$(mktemp -d /tmp/kestov-xvfb.XXXXXX)
+xvfb=
+cleanup()
+{
+    wineserver -k 2>/dev/null
+    [ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+timeout 120 wineserver -w 2>/dev/null
+
+# Xvfb on a display it picks itself among the free ones.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+xvfb=$!
+for ((i = 0; i < 40; i++)); do
+    [ -s "$work/display" ] && break
+    sleep 0.5
+done
+if [ ! -s "$work/display" ]; then
+    echo "xvfb.sh: Xvfb did not start:" >&2
+    cat "$work/xvfb.log" >&2
+    exit 1
+fi
+export DISPLAY=":$(head -n 1 "$work/display")"
+
+"$@"
