@@ -61,7 +61,7 @@ if(WIN32)
   # background error report), and Tk's scripts and message catalogues.
   # Left out: the clock's time zones and locales, which nothing here
   # formats a date with, packages nothing requires (http, opt, platform,
-  # tcltest), and Tk's demos and their images.
+  # tcltest), and Tk's demos, their images and its tkAppInit.c.
   install(TARGETS kestov-log RUNTIME DESTINATION .)
   install(DIRECTORY ${KESTOV_WIN_TCLTK}/lib/tcl8.6 DESTINATION lib
     REGEX "/tcl8.6/(tzdata|msgs|http1.0|opt0.4)$" EXCLUDE)
@@ -71,7 +71,7 @@ if(WIN32)
   endif()
   install(FILES ${kestov_msgcat} DESTINATION lib/tcl8/8.5)
   install(DIRECTORY ${KESTOV_WIN_TCLTK}/lib/tk8.6 DESTINATION lib
-    REGEX "/tk8.6/(demos|images)$" EXCLUDE)
+    REGEX "/tk8.6/(demos|images|tkAppInit.c)$" EXCLUDE)
   install(FILES ${KESTOV_WIN_TCLTK}/tcl-license.terms ${KESTOV_WIN_TCLTK}/tk-license.terms
     DESTINATION .)
 else()
@@ -125,6 +125,8 @@ if(WIN32)
   set(CPACK_NSIS_MUI_UNIICON ${kestov_ico})
   set(CPACK_NSIS_UNINSTALL_NAME Uninstall)
   set(CPACK_NSIS_COMPRESSOR "/SOLID lzma")
+  # The four numbers Windows' version information holds.
+  string(REPLACE "," "." CPACK_KESTOV_VERSION4 ${kestov_version_commas})
   # The installer's own name, kestov-log-<version>-win64-setup.exe, and
   # the signing of the installer and its uninstaller when a key is given.
   set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_SOURCE_DIR}/cmake/cpack-names.cmake)

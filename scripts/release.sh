@@ -33,7 +33,7 @@ if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
   SOURCE_DATE_EPOCH=$(git log -1 --format=%ct) ||
     { echo "release: not a git checkout: set SOURCE_DATE_EPOCH" >&2; exit 1; }
 fi
-export SOURCE_DATE_EPOCH TZ=UTC LC_ALL=C.UTF-8
+export SOURCE_DATE_EPOCH
 out=build/release
 win=build/release-win
 

@@ -212,7 +212,8 @@ say "kestov-log.exe built"
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$out/build/CMakeCache.txt")
 pkg=kestov-log-$version-win64
 rm -f "$out/build/$pkg.zip" "$out/build/$pkg-setup.exe"
-(cd "$out/build" && cpack -G "ZIP;NSIS" >cpack.log 2>&1) || { cat "$out/build/cpack.log" >&2; exit 1; }
+# A ZIP stores local times: UTC's, wherever it is built.
+(cd "$out/build" && TZ=UTC cpack -G "ZIP;NSIS" >cpack.log 2>&1) || { cat "$out/build/cpack.log" >&2; exit 1; }
 grep '^sign: ' "$out/build/cpack.log" || true
 cp "$out/build/$pkg.zip" "$out/build/$pkg-setup.exe" "$out/"
 say "packed $out/$pkg.zip and $out/$pkg-setup.exe"
