@@ -7,7 +7,8 @@
 # and each file and SHA256SUMS must be equal. When a file differs the test
 # names it and shows where, with diffoscope (bounded in time and length).
 # The copy takes the working tree as it is, uncommitted changes too, and
-# the commit's time, as the first build did.
+# the time the first build was given (SOURCE_DATE_EPOCH, which release.sh
+# gives its files as their date).
 #
 #   bash tests/release/repro_test.sh build/release
 set -uo pipefail
@@ -23,7 +24,8 @@ if [ ! -s "$first/SHA256SUMS" ]; then
     check 1 "a first release to compare with: $first/SHA256SUMS"
     finish
 fi
-epoch=${SOURCE_DATE_EPOCH:-$(git -C "$src" log -1 --format=%ct)}
+# The time the first release was given: release.sh dates its files so.
+epoch=$(stat -c %Y "$first/SHA256SUMS")
 
 # The second build: other folder, time zone, locale and umask.
 copy=$work/another/folder/kestov-log
