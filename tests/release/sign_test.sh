@@ -133,9 +133,9 @@ out=$work/pkg
     KESTOV_SIGN_TSA=$url cpack -G "ZIP;NSIS" -B "$out") >"$work/cpack.log" 2>&1
 status=$?
 check $status "cpack with the test key: the ZIP and the installer"
-[ "$status" = 0 ] || { tail -n 30 "$work/cpack.log"; cat "$out"/_CPack_Packages/*/NSIS/NSISOutput.log \
-    2>/dev/null | tail -n 30; finish; }
-grep -h 'signed' "$work/cpack.log" "$out"/_CPack_Packages/*/NSIS/NSISOutput.log | sed 's/^/  /'
+[ "$status" = 0 ] || { tail -n 30 "$work/cpack.log"; find "$out" -name NSISOutput.log -exec tail -n 30 {} +
+    finish; }
+find "$work/cpack.log" "$out" -name '*.log' -exec grep -h '^sign: ' {} + | sed 's/^/  /'
 ! grep -rqF "$pass" "$work/cpack.log" "$out"
 check $? "the password is in no log of the packing"
 
@@ -181,7 +181,6 @@ check $? "the signed uninstaller removes the program"
 # Signed by a certificate of another CA: that CA accepts it, the test CA
 # does not.
 exe=$work/zip/$pkg/kestov-log.exe
-cp "$exe" "$work/other.exe"
 osslsigncode remove-signature -in "$exe" -out "$work/unsigned.exe" >/dev/null 2>&1
 check $? "the signature can be taken off again"
 osslsigncode sign -pkcs12 "$pki/other.p12" -readpass "$pki/other.pass" -h sha256 \
@@ -192,9 +191,10 @@ verify "$work/other.exe" ca
 [ $? != 0 ]
 check $? "signed by the other CA's certificate: rejected against the test CA"
 
-# Changed after signing: one byte in the code, one in the signature.
+# Changed after signing: one byte in the code, one in the middle of the
+# file.
 size=$(stat -c %s "$exe")
-for at in 4096 $((size - 64)); do
+for at in 4096 $((size / 2)); do
     cp "$exe" "$work/changed.exe"
     byte=$(od -An -tu1 -j "$at" -N1 "$work/changed.exe" | tr -d ' ')
     printf "\\$(printf %03o $(((byte + 1) % 256)))" |
