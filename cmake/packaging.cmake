@@ -63,8 +63,9 @@ if(WIN32)
   # formats a date with, packages nothing requires (http, opt, platform,
   # tcltest), and Tk's demos, their images and its tkAppInit.c.
   install(TARGETS kestov-log RUNTIME DESTINATION .)
-  install(DIRECTORY ${KESTOV_WIN_TCLTK}/lib/tcl8.6 DESTINATION lib
-    REGEX "/tcl8.6/(tzdata|msgs|http1.0|opt0.4)$" EXCLUDE)
+  # (The Windows unit tests load the same set: tests/CMakeLists.txt.)
+  set(kestov_tcl_exclude "/tcl8.6/(tzdata|msgs|http1.0|opt0.4)$")
+  install(DIRECTORY ${KESTOV_WIN_TCLTK}/lib/tcl8.6 DESTINATION lib REGEX ${kestov_tcl_exclude} EXCLUDE)
   file(GLOB kestov_msgcat ${KESTOV_WIN_TCLTK}/lib/tcl8/8.5/msgcat-*.tm)
   if(NOT kestov_msgcat)
     message(FATAL_ERROR "no msgcat module in ${KESTOV_WIN_TCLTK}/lib/tcl8/8.5")
