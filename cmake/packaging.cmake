@@ -2,7 +2,7 @@
 #
 # The icon is drawn once, as dist/kestov-log.svg, and converted when the
 # program is built: PNGs for the hicolor icon theme on Linux, and on Windows
-# an .ico for the exe (win/kestov-log.rc), its shortcut and the installer.
+# an .ico for the exe (win/kestov-log.rc.in), its shortcut and the installer.
 #
 # Linux: bin/kestov-log, the desktop entry, the icons, the AppStream data,
 # the manual page and the Debian copyright and changelog under share/; the
@@ -10,8 +10,18 @@
 # Windows: kestov-log.exe at the top with Tcl's and Tk's script libraries
 # in lib/ beside it; the packages are a ZIP and a per-user installer
 # (CPack's NSIS generator, with the script cmake/NSIS.template.in).
+# When a code-signing key is given (KESTOV_SIGN_P12 and KESTOV_SIGN_PASSFILE
+# in cpack's environment) scripts/sign.sh signs the exe before it is packed,
+# and the installer and its uninstaller as makensis writes them.
+#
+# The packages are the same bytes from every build of one commit: the
+# scripts set SOURCE_DATE_EPOCH, which CPack's archives take their times
+# from, and folders get their modes here rather than from the umask.
 
 include(GNUInstallDirs)
+# Folders made by the install rules: 755 whatever the umask.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
+  GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 set(kestov_svg ${CMAKE_CURRENT_SOURCE_DIR}/dist/kestov-log.svg)
 find_program(KESTOV_RSVG_CONVERT rsvg-convert REQUIRED)
@@ -43,12 +53,26 @@ if(WIN32)
     VERBATIM)
   add_custom_target(icons DEPENDS ${kestov_ico})
   add_dependencies(kestov-log icons)
-  set_property(SOURCE win/kestov-log.rc APPEND PROPERTY OBJECT_DEPENDS ${kestov_ico})
+  set_property(SOURCE ${CMAKE_CURRENT_BINARY_DIR}/kestov-log.rc APPEND PROPERTY OBJECT_DEPENDS ${kestov_ico})
   target_include_directories(kestov-log PRIVATE ${CMAKE_CURRENT_BINARY_DIR})
 
+  # Of the script libraries only what the program loads: Tcl's start-up
+  # scripts and encodings (the system code page), msgcat (Tk's dialogs and
+  # background error report), and Tk's scripts and message catalogues.
+  # Left out: the clock's time zones and locales, which nothing here
+  # formats a date with, packages nothing requires (http, opt, platform,
+  # tcltest), and Tk's demos, their images and its tkAppInit.c.
   install(TARGETS kestov-log RUNTIME DESTINATION .)
-  install(DIRECTORY ${KESTOV_WIN_TCLTK}/lib/tcl8.6 ${KESTOV_WIN_TCLTK}/lib/tcl8 DESTINATION lib)
-  install(DIRECTORY ${KESTOV_WIN_TCLTK}/lib/tk8.6 DESTINATION lib PATTERN demos EXCLUDE)
+  # (The Windows tests load the same set: tests/CMakeLists.txt.)
+  set(kestov_tcl_exclude "/tcl8.6/(tzdata|msgs|http1.0|opt0.4)$")
+  install(DIRECTORY ${KESTOV_WIN_TCLTK}/lib/tcl8.6 DESTINATION lib REGEX ${kestov_tcl_exclude} EXCLUDE)
+  file(GLOB kestov_msgcat ${KESTOV_WIN_TCLTK}/lib/tcl8/8.5/msgcat-*.tm)
+  if(NOT kestov_msgcat)
+    message(FATAL_ERROR "no msgcat module in ${KESTOV_WIN_TCLTK}/lib/tcl8/8.5")
+  endif()
+  install(FILES ${kestov_msgcat} DESTINATION lib/tcl8/8.5)
+  set(kestov_tk_exclude "/tk8.6/(demos|images|tkAppInit.c)$")
+  install(DIRECTORY ${KESTOV_WIN_TCLTK}/lib/tk8.6 DESTINATION lib REGEX ${kestov_tk_exclude} EXCLUDE)
   install(FILES ${KESTOV_WIN_TCLTK}/tcl-license.terms ${KESTOV_WIN_TCLTK}/tk-license.terms
     DESTINATION .)
 else()
@@ -58,14 +82,14 @@ else()
   set(man ${CMAKE_CURRENT_BINARY_DIR}/kestov-log.1.gz)
   set(changelog ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz)
   add_custom_command(OUTPUT ${man} ${changelog}
-    COMMAND gzip -9nc ${CMAKE_CURRENT_SOURCE_DIR}/dist/kestov-log.1 >${man}
-    COMMAND gzip -9nc ${CMAKE_CURRENT_SOURCE_DIR}/dist/changelog >${changelog}
-    DEPENDS dist/kestov-log.1 dist/changelog)
+    COMMAND gzip -9nc ${CMAKE_CURRENT_BINARY_DIR}/dist/kestov-log.1 >${man}
+    COMMAND gzip -9nc ${CMAKE_CURRENT_BINARY_DIR}/dist/changelog >${changelog}
+    DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/dist/kestov-log.1 ${CMAKE_CURRENT_BINARY_DIR}/dist/changelog)
   add_custom_target(docs ALL DEPENDS ${man} ${changelog})
 
   install(TARGETS kestov-log RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES dist/kestov-log.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-  install(FILES dist/com.example.kestov_log.metainfo.xml
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/dist/com.example.kestov_log.metainfo.xml
     DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
   install(FILES ${kestov_svg} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
   foreach(n IN LISTS kestov_icon_sizes)
@@ -102,8 +126,14 @@ if(WIN32)
   set(CPACK_NSIS_MUI_UNIICON ${kestov_ico})
   set(CPACK_NSIS_UNINSTALL_NAME Uninstall)
   set(CPACK_NSIS_COMPRESSOR "/SOLID lzma")
-  # The installer's own name: kestov-log-1.0-win64-setup.exe.
+  # The four numbers Windows' version information holds.
+  string(REPLACE "," "." CPACK_KESTOV_VERSION4 ${kestov_version_commas})
+  # The installer's own name, kestov-log-<version>-win64-setup.exe, and
+  # the signing of the installer and its uninstaller when a key is given.
   set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_SOURCE_DIR}/cmake/cpack-names.cmake)
+  # The exe, stripped and staged, is signed before it is packed.
+  set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_SOURCE_DIR}/cmake/cpack-sign.cmake)
+  set(CPACK_KESTOV_SIGN_SCRIPT ${CMAKE_CURRENT_SOURCE_DIR}/scripts/sign.sh)
 else()
   set(CPACK_GENERATOR DEB)
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

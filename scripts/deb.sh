@@ -4,20 +4,30 @@
 #   bash scripts/deb.sh
 #
 # installs what is missing (scripts/setup.sh), builds the program with
-# Debian's hardening flags, and leaves build/deb/kestov-log_1.0_amd64.deb.
-# Install it with `sudo apt-get install ./build/deb/kestov-log_1.0_amd64.deb`.
+# Debian's hardening flags, without assertions, and leaves
+# build/deb/kestov-log_<version>_amd64.deb, the same bytes from every build
+# of one commit: the package's times are the commit's (SOURCE_DATE_EPOCH,
+# unless the caller sets it), its modes are set here, not by the umask, and
+# no build path goes into the program. Install it with
+# `sudo apt-get install ./build/deb/kestov-log_<version>_amd64.deb`.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+umask 022
+export TZ=UTC
+[ -n "${SOURCE_DATE_EPOCH:-}" ] || SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null) || true
+[ -z "${SOURCE_DATE_EPOCH:-}" ] || export SOURCE_DATE_EPOCH
 bash scripts/setup.sh
 out=build/deb
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 export CFLAGS="$(dpkg-buildflags --get CFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
 export CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
 export LDFLAGS=$(dpkg-buildflags --get LDFLAGS)
-cmake -S . -B "$out/build" -DCMAKE_BUILD_TYPE=Release -DKESTOV_TESTS=OFF -DKESTOV_WERROR=ON \
-  >/dev/null
+cmake -S . -B "$out/build" -DCMAKE_BUILD_TYPE=Release -DKESTOV_TESTS=OFF -DKESTOV_ASSERTS=OFF \
+  -DKESTOV_WERROR=ON >/dev/null
 cmake --build "$out/build" -j"$(nproc)"
+rm -f "$out/build"/*.deb
 (cd "$out/build" && cpack -G DEB >cpack.log) || { cat "$out/build/cpack.log" >&2; exit 1; }
-deb=$(cd "$out/build" && ls kestov-log_*.deb)
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$out/build/CMakeCache.txt")
+deb=kestov-log_${version}_$(dpkg --print-architecture).deb
 mv "$out/build/$deb" "$out/$deb"
 echo "deb: $out/$deb"

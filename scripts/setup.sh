@@ -10,7 +10,7 @@ pkgs=(
   libgtest-dev googletest libbenchmark-dev
   python3 xvfb xfonts-base fonts-dejavu-core xdotool imagemagick x11-utils x11-xserver-utils xauth
   valgrind locales procps
-  librsvg2-bin dpkg-dev lintian debootstrap desktop-file-utils appstream
+  librsvg2-bin dpkg-dev lintian debootstrap desktop-file-utils appstream diffoscope-minimal
 )
 
 missing=()

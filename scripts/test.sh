@@ -10,8 +10,12 @@
 #   6. the Debian package: lintian, then installed, started from its menu
 #      entry and removed again in a clean Debian 12 root;
 #   7. the 64-bit Windows build, cross-built, packed, and tested under Wine
-#      from the ZIP and from the installer.
-# Set KESTOV_WINDOWS=0 to leave out step 7.
+#      from the ZIP and from the installer;
+#   8. the release (scripts/release.sh): made once here and once more from
+#      a copy of the sources in another folder, time zone, locale and umask,
+#      which must give the same bytes; then its Windows files signed with a
+#      throwaway key and checked (signature, timestamp, a tampered file).
+# Set KESTOV_WINDOWS=0 to leave out steps 7 and 8.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$(date +%s)
@@ -52,10 +56,12 @@ bash scripts/fuzz.sh
 
 step "Debian package"
 bash scripts/deb.sh
+deb=build/deb/$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/deb/build/CMakeCache.txt |
+  sed "s/.*/kestov-log_&_$(dpkg --print-architecture).deb/")
 if [ "$(id -u)" -eq 0 ]; then
-  bash tests/install/deb_test.sh build/deb/kestov-log_1.0_amd64.deb
+  bash tests/install/deb_test.sh "$deb"
 else
-  sudo -E bash tests/install/deb_test.sh build/deb/kestov-log_1.0_amd64.deb # debootstrap, chroot
+  sudo -E bash tests/install/deb_test.sh "$deb" # debootstrap, chroot
 fi
 
 if [ "${KESTOV_WINDOWS:-1}" != 0 ]; then
@@ -70,6 +76,18 @@ if [ "${KESTOV_WINDOWS:-1}" != 0 ]; then
     sudo chown -R "$(id -u):$(id -g)" build/win
     [ "$status" = 0 ] || exit "$status"
   fi
+
+  # The second build of the release and the signing test run as root, as the
+  # Windows step does.
+  asroot=()
+  [ "$(id -u)" -eq 0 ] || asroot=(sudo -E)
+  step "release"
+  bash scripts/release.sh
+  step "release built again elsewhere: the same bytes"
+  "${asroot[@]}" bash tests/release/repro_test.sh build/release
+  step "release signed with a test key"
+  "${asroot[@]}" bash tests/release/sign_test.sh build/release-win/build
+  [ "$(id -u)" -eq 0 ] || sudo chown -R "$(id -u):$(id -g)" build/release build/release-win build/deb
 fi
 
 step "all passed"

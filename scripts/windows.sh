@@ -4,20 +4,31 @@
 #
 #   bash scripts/windows.sh
 #
-# Steps: installs the mingw-w64 cross compiler, Wine, Xvfb and xdotool;
-# fetches Debian's Tcl 8.6 and Tk 8.6 sources and builds them as static
-# libraries for x86_64-w64-mingw32 (kept in /var/cache/kestov-log, keyed by
-# the source and compiler versions, so later runs skip this); cross-builds
-# kestov-log.exe and the unit tests; packs build/win/kestov-log-1.0-win64.zip
-# and the installer build/win/kestov-log-1.0-win64-setup.exe (cpack); then
-# runs the unit tests, the window test and the installer's test under Wine.
+# Steps: installs the mingw-w64 cross compiler, NSIS, osslsigncode, Wine,
+# Xvfb and xdotool; fetches Debian's Tcl 8.6 and Tk 8.6 sources and builds
+# them as static libraries for x86_64-w64-mingw32 (kept in
+# /var/cache/kestov-log, keyed by the source and compiler versions, so later
+# runs skip this); cross-builds kestov-log.exe and the unit tests; packs
+# build/win/kestov-log-<version>-win64.zip and the installer
+# build/win/kestov-log-<version>-win64-setup.exe (cpack); then runs the unit
+# tests, the window test and the installer's test under Wine.
 #
-# KESTOV_WIN_TESTS=0 builds and packs only.
+# KESTOV_WIN_TESTS=0 builds and packs only, as a release is built: no
+# tests, no assertions, and the packages the same bytes from every build of
+# one commit (see scripts/release.sh, which sets SOURCE_DATE_EPOCH). With a
+# code-signing key in the environment (KESTOV_SIGN_P12, KESTOV_SIGN_PASSFILE,
+# see scripts/sign.sh) the exe, the installer and its uninstaller are
+# signed. KESTOV_WIN_OUT names another folder than build/win.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
+# The packages' times come from the commit, their modes from the build.
+umask 022
+[ -n "${SOURCE_DATE_EPOCH:-}" ] || SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null) || true
+[ -z "${SOURCE_DATE_EPOCH:-}" ] || export SOURCE_DATE_EPOCH
 cache=${KESTOV_WIN_CACHE:-/var/cache/kestov-log}
-out=$root/build/win
+out=$(realpath -m "${KESTOV_WIN_OUT:-$root/build/win}")
+tests=${KESTOV_WIN_TESTS:-1}
 host=x86_64-w64-mingw32
 jobs=$(nproc)
 export DEBIAN_FRONTEND=noninteractive
@@ -43,7 +54,7 @@ say()
 pkgs=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   wine wine64 fonts-wine fonts-liberation xvfb xdotool x11-utils imagemagick
-  locales tcl8.6 cmake make dpkg-dev googletest nsis librsvg2-bin icoutils
+  locales tcl8.6 cmake make dpkg-dev googletest nsis librsvg2-bin icoutils osslsigncode
 )
 missing=()
 for p in "${pkgs[@]}"; do
@@ -100,7 +111,7 @@ say "packages ready"
 # Wine's prefix is made in the background while Tcl/Tk build.
 export WINEPREFIX=$out/wine WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 boot=
-if [ "${KESTOV_WIN_TESTS:-1}" = 1 ] && [ ! -f "$WINEPREFIX/system.reg" ]; then
+if [ "$tests" = 1 ] && [ ! -f "$WINEPREFIX/system.reg" ]; then
   mkdir -p "$out"
   (unset DISPLAY; wineboot --init >/dev/null 2>&1; wineserver -w) &
   boot=$!
@@ -172,7 +183,7 @@ fi
 
 gtver=$(dpkg-query -W -f='${Version}' googletest)
 gtest=$cache/$(echo "win-gtest-$gtver-$gccver" | tr -c 'A-Za-z0-9.+_\n-' '_')
-if [ ! -f "$gtest/done" ]; then
+if [ "$tests" = 1 ] && [ ! -f "$gtest/done" ]; then
   rm -rf "$out/gtest" "$gtest"
   cmake -S /usr/src/googletest -B "$out/gtest" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DBUILD_GMOCK=OFF -DCMAKE_INSTALL_PREFIX="$gtest" >/dev/null
@@ -184,19 +195,30 @@ fi
 
 # --- kestov-log.exe and the package -----------------------------------------
 
-cmake -S . -B "$out/build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
-  -DCMAKE_BUILD_TYPE=Release -DKESTOV_WERROR=ON -DKESTOV_WIN_TCLTK="$tcltk" \
-  -DGTest_DIR="$gtest/lib/cmake/GTest" >/dev/null
+# The tests' build keeps its assertions; a release leaves them and the
+# tests out, and no build path goes into the exe.
+if [ "$tests" = 1 ]; then
+  conf=(-DKESTOV_TESTS=ON -DKESTOV_ASSERTS=ON -DGTest_DIR="$gtest/lib/cmake/GTest")
+else
+  conf=(-DKESTOV_TESTS=OFF -DKESTOV_ASSERTS=OFF)
+fi
+CFLAGS="-ffile-prefix-map=$root=." CXXFLAGS="-ffile-prefix-map=$root=." \
+  cmake -S . -B "$out/build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
+  -DCMAKE_BUILD_TYPE=Release -DKESTOV_WERROR=ON -DKESTOV_WIN_TCLTK="$tcltk" "${conf[@]}" >/dev/null
 cmake --build "$out/build" -j"$jobs"
 say "kestov-log.exe built"
 
 # The ZIP and the installer, from what the build installs.
-pkg=kestov-log-1.0-win64
-(cd "$out/build" && cpack -G "ZIP;NSIS" >cpack.log 2>&1) || { cat "$out/build/cpack.log" >&2; exit 1; }
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$out/build/CMakeCache.txt")
+pkg=kestov-log-$version-win64
+rm -f "$out/build/$pkg.zip" "$out/build/$pkg-setup.exe"
+# A ZIP stores local times: UTC's, wherever it is built.
+(cd "$out/build" && TZ=UTC cpack -G "ZIP;NSIS" >cpack.log 2>&1) || { cat "$out/build/cpack.log" >&2; exit 1; }
+grep '^sign: ' "$out/build/cpack.log" || true
 cp "$out/build/$pkg.zip" "$out/build/$pkg-setup.exe" "$out/"
 say "packed $out/$pkg.zip and $out/$pkg-setup.exe"
 
-[ "${KESTOV_WIN_TESTS:-1}" = 1 ] || exit 0
+[ "$tests" = 1 ] || exit 0
 
 # --- Tests under Wine --------------------------------------------------------
 

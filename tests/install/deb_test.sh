@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The Debian package as a user of a fresh Debian 12 meets it: lintian finds
-# no error in it; in a clean Debian 12 root (debootstrap, kept pristine in
+# nothing in it, down to its pedantic tags; in a clean Debian 12 root (debootstrap, kept pristine in
 # /var/cache/kestov-log and copied into the build folder for each run, then
 # removed) `apt-get install ./the.deb` brings in every library it needs;
 # the desktop entry's Exec line opens the installed program's window under
@@ -51,9 +51,9 @@ snapshot()
 
 # --- lintian -----------------------------------------------------------------
 
-lintian --fail-on error "$deb" >"$work/lintian" 2>&1
-check $? "lintian reports no error"
-echo "lintian: $(grep -c '^[EWI]:' "$work/lintian") tags"
+lintian --pedantic --fail-on error,warning,info,pedantic "$deb" >"$work/lintian" 2>&1
+check $? "lintian --pedantic reports nothing"
+echo "lintian: $(grep -c '^[EWIP]:' "$work/lintian") tags"
 sed 's/^/  /' "$work/lintian"
 
 # --- A clean Debian 12 --------------------------------------------------------

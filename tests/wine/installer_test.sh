@@ -14,11 +14,14 @@
 # Finish starts the installed exe (a screenshot of that page is kept as
 # installer-finish.png beside the installer).
 #
-#   bash tests/wine/installer_test.sh path/to/kestov-log-1.0-win64-setup.exe
+#   KESTOV_VERSION=1.0 bash tests/wine/installer_test.sh path/to/kestov-log-1.0-win64-setup.exe
 #
-# Wine's own settings (WINEPREFIX, WINEDEBUG, ...) come from the caller.
+# KESTOV_VERSION is the version the build was given (project() in
+# CMakeLists.txt). Wine's own settings (WINEPREFIX, WINEDEBUG, ...) come
+# from the caller.
 set -uo pipefail
 
+version=${KESTOV_VERSION:?}
 setup=$(readlink -f "$1")
 here=$(dirname "$(readlink -f "$0")")
 work=$(mktemp -d /tmp/kestov-setup.XXXXXX)
@@ -86,9 +89,9 @@ check $? "the installer shows the program's icon"
 check $? "the Start Menu shortcut \"KESTOV - LOG\" starts the installed exe"
 
 win_inst='C:\users\'$(id -un)'\AppData\Local\Programs\kestov-log'
-[ "$(entry DisplayName)" = "KESTOV - LOG" ] && [ "$(entry DisplayVersion)" = 1.0 ] &&
+[ "$(entry DisplayName)" = "KESTOV - LOG" ] && [ "$(entry DisplayVersion)" = "$version" ] &&
     [ "$(entry Publisher)" = Dorvanta ] && [ "$(entry DisplayIcon)" = "$win_inst\\kestov-log.exe,0" ]
-check $? "\"Apps & features\" lists KESTOV - LOG 1.0 by Dorvanta, with the program's icon"
+check $? "\"Apps & features\" lists KESTOV - LOG $version by Dorvanta, with the program's icon"
 uninst=$(entry UninstallString)
 echo "uninstall command: $uninst"
 [ "$uninst" = "\"$win_inst\\Uninstall.exe\"" ]
@@ -150,7 +153,7 @@ haswindow()
 {
     [ -n "$(findwindow "$1")" ]
 }
-poll 120 haswindow "KESTOV - LOG 1.0 Setup"
+poll 120 haswindow "KESTOV - LOG $version Setup"
 check $? "the installer's window appears"
 
 # Enter takes each page's default button: Next, Install, and on the last
@@ -162,7 +165,7 @@ app=
 for ((n = 0; n < 60; n++)); do
     app=$(findwindow "KESTOV - LOG Ver 1.0")
     [ -z "$app" ] || break
-    w=$(findwindow "KESTOV - LOG 1.0 Setup.*") # the page's name follows
+    w=$(findwindow "KESTOV - LOG $version Setup.*") # the page's name follows
     if [ -n "$w" ]; then
         import -window root "$work/page.png" 2>/dev/null && cp "$work/page.png" "$finish_shot"
         # Two calls: chained after windowfocus, key would send the key to

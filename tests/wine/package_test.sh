@@ -2,11 +2,13 @@
 # What a Windows user unzips: the exe at the top with the script libraries
 # beside it, an exe that needs no DLL but Windows' own, runs without a
 # console window, and carries its manifest, version information and the
-# program's icon (the one drawn as kestov-log.svg).
+# program's icon (the one drawn as kestov-log.svg). KESTOV_VERSION is the
+# version the build was given (project() in CMakeLists.txt).
 #
-#   bash tests/wine/package_test.sh path/to/kestov-log-1.0-win64.zip path/to/kestov-log.svg
+#   KESTOV_VERSION=1.0 bash tests/wine/package_test.sh path/to/kestov-log-1.0-win64.zip path/to/kestov-log.svg
 set -uo pipefail
 
+version=${KESTOV_VERSION:?}
 zip=$(readlink -f "$1")
 svg=$(readlink -f "$2")
 work=$(mktemp -d /tmp/kestov-pkg.XXXXXX)
@@ -39,9 +41,9 @@ check $? "no DLL to ship: the C++ runtime, Tcl and Tk are linked in"
 
 x86_64-w64-mingw32-strings -el -n 3 "$exe" >"$work/wide"
 x86_64-w64-mingw32-strings "$exe" >"$work/narrow"
-grep -qx 'KESTOV - LOG' "$work/wide" && grep -qx '1.0' "$work/wide" &&
+grep -qx 'KESTOV - LOG' "$work/wide" && grep -qxF "$version" "$work/wide" &&
     grep -qx 'ProductName' "$work/wide" && grep -qx 'ProductVersion' "$work/wide"
-check $? "version information: KESTOV - LOG, 1.0"
+check $? "version information: KESTOV - LOG, $version"
 grep -q 'Microsoft.Windows.Common-Controls' "$work/narrow" &&
     grep -q 'version="6.0.0.0"' "$work/narrow" && grep -q 'dpiAware' "$work/narrow" &&
     grep -q 'level="asInvoker"' "$work/narrow"

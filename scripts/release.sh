@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# Makes every package of the checked-out commit in one folder:
+#
+#   bash scripts/release.sh
+#
+# leaves in build/release/ the Debian package (scripts/deb.sh), the
+# Windows ZIP and installer (scripts/windows.sh, built and packed only),
+# and SHA256SUMS, the checksums of the three. It installs what it needs
+# first, as those scripts do (as root, or as a user who may sudo).
+#
+# Two runs on one commit give the very same bytes, whatever the folder, the
+# time, the time zone, the locale or the umask: the packages' times are the
+# commit's (SOURCE_DATE_EPOCH, unless the caller sets it), modes and order
+# are set by the build, and no build path or build time goes into them.
+#
+# Signing: with KESTOV_SIGN_P12 (the path of a PKCS#12 file holding the
+# code-signing key) and KESTOV_SIGN_PASSFILE (the path of a file holding
+# its password) in the environment, the Windows exe, the installer and its
+# uninstaller are Authenticode-signed, and timestamped by the server at the
+# URL KESTOV_SIGN_TSA when it is set (scripts/sign.sh). Without a key it
+# says that the Windows files are unsigned. A signature holds the time of
+# signing, so signed files are the same bytes only up to their signatures.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+umask 022
+t0=$(date +%s)
+say()
+{
+  echo "release: $* ($(($(date +%s) - t0)) s)"
+}
+
+if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+  SOURCE_DATE_EPOCH=$(git log -1 --format=%ct) ||
+    { echo "release: not a git checkout: set SOURCE_DATE_EPOCH" >&2; exit 1; }
+fi
+export SOURCE_DATE_EPOCH
+out=build/release
+win=build/release-win
+
+signed=0
+if [ -n "${KESTOV_SIGN_P12:-}" ]; then
+  for v in KESTOV_SIGN_P12 KESTOV_SIGN_PASSFILE; do
+    [ -n "${!v:-}" ] && [ -r "${!v}" ] ||
+      { echo "release: $v: no readable file named (${!v:-unset})" >&2; exit 1; }
+  done
+  signed=1
+  say "the Windows files will be signed with $KESTOV_SIGN_P12${KESTOV_SIGN_TSA:+, timestamped by $KESTOV_SIGN_TSA}"
+fi
+
+bash scripts/deb.sh
+say "Debian package built"
+
+# As root: the Windows step installs packages and keeps the cross-built
+# Tcl/Tk in /var/cache; what it builds is given back to the user.
+if [ "$(id -u)" -eq 0 ]; then
+  KESTOV_WIN_TESTS=0 KESTOV_WIN_OUT=$win bash scripts/windows.sh
+else
+  status=0
+  sudo -E KESTOV_WIN_TESTS=0 KESTOV_WIN_OUT=$win bash scripts/windows.sh || status=$?
+  sudo chown -R "$(id -u):$(id -g)" "$win"
+  [ "$status" = 0 ] || exit "$status"
+fi
+say "Windows packages built"
+
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/deb/build/CMakeCache.txt)
+files=(
+  "kestov-log_${version}_$(dpkg --print-architecture).deb"
+  "kestov-log-$version-win64.zip"
+  "kestov-log-$version-win64-setup.exe"
+)
+rm -rf "$out"
+mkdir -p "$out"
+cp build/deb/"${files[0]}" "$out/"
+cp "$win/${files[1]}" "$win/${files[2]}" "$out/"
+chmod 644 "${files[@]/#/$out/}"
+(cd "$out" && sha256sum "${files[@]}" >SHA256SUMS)
+touch -d "@$SOURCE_DATE_EPOCH" "$out"/*
+
+echo
+cat "$out/SHA256SUMS"
+if [ "$signed" = 1 ]; then
+  say "done: $out (the Windows files are signed)"
+else
+  say "done: $out"
+  echo "release: the Windows files are UNSIGNED: no code-signing key was given" \
+    "(KESTOV_SIGN_P12 and KESTOV_SIGN_PASSFILE)"
+fi

@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# The release is the same bytes from every build of one commit: the files of
+# a release already made (scripts/release.sh, in the repository's
+# build/release) are made again from the same sources copied to another,
+# deeper folder under /tmp, a while later, in another time zone and locale
+# and under another umask (the copy's own files get that umask's modes),
+# and each file and SHA256SUMS must be equal. When a file differs the test
+# names it and shows where, with diffoscope (bounded in time and length).
+# The copy takes the working tree as it is, uncommitted changes too, and
+# the time the first build was given (SOURCE_DATE_EPOCH, which release.sh
+# gives its files as their date).
+#
+#   bash tests/release/repro_test.sh build/release
+set -uo pipefail
+
+first=$(readlink -f "$1")
+src=$(cd "$(dirname "$0")/../.." && pwd)
+work=$(mktemp -d /tmp/kestov-repro.XXXXXX)
+name="reproducibility test"
+. "$(dirname "${BASH_SOURCE[0]}")/../tap.sh"
+trap 'rm -rf "$work"' EXIT
+
+if [ ! -s "$first/SHA256SUMS" ]; then
+    check 1 "a first release to compare with: $first/SHA256SUMS"
+    finish
+fi
+# The time the first release was given: release.sh dates its files so.
+epoch=$(stat -c %Y "$first/SHA256SUMS")
+
+# The second build: other folder, time zone, locale and umask.
+copy=$work/another/folder/kestov-log
+(
+    umask 077
+    mkdir -p "$copy"
+    cd "$src" && git ls-files -co --exclude-standard -z | xargs -0 cp --parents -t "$copy"
+)
+check $? "the sources copied to $copy"
+(
+    umask 077
+    cd "$copy" &&
+        SOURCE_DATE_EPOCH=$epoch TZ=Asia/Kathmandu LC_ALL=zh_CN.GB18030 LANG=zh_CN.GB18030 \
+            bash scripts/release.sh
+) >"$work/release.log" 2>&1
+status=$?
+check $status "release.sh in $copy (TZ=Asia/Kathmandu, LC_ALL=zh_CN.GB18030, umask 077)"
+[ "$status" = 0 ] || { tail -n 40 "$work/release.log"; finish; }
+second=$copy/build/release
+
+cmp -s "$first/SHA256SUMS" "$second/SHA256SUMS"
+check $? "SHA256SUMS equal"
+sed 's/^/  /' "$first/SHA256SUMS"
+
+# Each file, and where two differ.
+while read -r _ f; do
+    if cmp -s "$first/$f" "$second/$f"; then
+        check 0 "$f: the same bytes"
+        continue
+    fi
+    check 1 "$f: the same bytes"
+    cmp "$first/$f" "$second/$f" | sed 's/^/  /'
+    if command -v diffoscope >/dev/null; then
+        timeout 300 diffoscope --no-progress --max-report-size 200000 --text - \
+            "$first/$f" "$second/$f" 2>&1 | head -n 150 | sed 's/^/  /'
+    fi
+done <"$first/SHA256SUMS"
+finish

@@ -1,0 +1,220 @@
+#!/usr/bin/env bash
+# Authenticode signing of the Windows packages, with a throwaway public key
+# infrastructure of the test's own: a CA, a code-signing certificate it
+# issues (in a PKCS#12 file whose password is in a file), a timestamp
+# authority (an RFC 3161 server on 127.0.0.1: openssl ts behind a few lines
+# of Python), and a second CA with a signer of its own. cpack, run in a
+# Windows build folder with the key in its environment, packs into a folder
+# of the test's; then `osslsigncode verify` against the test's CA passes,
+# with the timestamp checked, for the exe in the ZIP, the installer, and
+# the uninstaller and the exe as the installer puts them on disk under
+# Wine. It fails for a file signed with the other CA's certificate (which
+# that CA accepts) and for a signed file changed after signing. The
+# password shows in no log of the packing; a wrong password fails the
+# signing and leaves the file as it was.
+#
+#   bash tests/release/sign_test.sh build/release-win/build
+#
+# The build folder is one scripts/windows.sh made (cross-built, cpack
+# configured); its own packages are left alone.
+set -uo pipefail
+
+build=$(readlink -f "$1")
+here=$(cd "$(dirname "$0")/../.." && pwd)
+work=$(mktemp -d /tmp/kestov-sign.XXXXXX)
+name="signing test"
+. "$(dirname "${BASH_SOURCE[0]}")/../tap.sh"
+tsa=
+
+cleanup()
+{
+    [ -z "$tsa" ] || kill "$tsa" 2>/dev/null
+    [ -z "${WINEPREFIX:-}" ] || wineserver -k 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+pkg=kestov-log-$version-win64
+pki=$work/pki
+mkdir -p "$pki"
+
+# --- The throwaway PKI -------------------------------------------------------
+
+# ca NAME: a self-signed CA, NAME.pem and NAME.key.
+ca()
+{
+    openssl req -x509 -newkey rsa:2048 -nodes -days 3 -subj "/CN=kestov-log test $1" \
+        -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign \
+        -keyout "$pki/$1.key" -out "$pki/$1.pem" 2>>"$pki/log"
+}
+# leaf NAME CA USAGE: a certificate for NAME issued by CA, for the extended
+# key usage USAGE.
+leaf()
+{
+    openssl req -newkey rsa:2048 -nodes -subj "/CN=kestov-log test $1" \
+        -keyout "$pki/$1.key" -out "$pki/$1.csr" 2>>"$pki/log" &&
+        openssl x509 -req -in "$pki/$1.csr" -CA "$pki/$2.pem" -CAkey "$pki/$2.key" \
+            -set_serial "0x$(openssl rand -hex 8)" -days 3 -out "$pki/$1.pem" \
+            -extfile <(printf '%s\n' basicConstraints=critical,CA:FALSE \
+                keyUsage=critical,digitalSignature "extendedKeyUsage=critical,$3") 2>>"$pki/log"
+}
+# p12 NAME CA: NAME's key and certificate, and CA's certificate, in
+# NAME.p12, with the password in NAME.pass.
+p12()
+{
+    openssl rand -hex 16 >"$pki/$1.pass" &&
+        openssl pkcs12 -export -inkey "$pki/$1.key" -in "$pki/$1.pem" -certfile "$pki/$2.pem" \
+            -passout "file:$pki/$1.pass" -out "$pki/$1.p12" 2>>"$pki/log"
+}
+ca ca && ca tsaca && ca otherca &&
+    leaf signer ca codeSigning && leaf tsa tsaca timeStamping && leaf other otherca codeSigning &&
+    p12 signer ca && p12 other otherca
+status=$?
+check $status "a test CA, a code-signing certificate and key (PKCS#12), a TSA, and another CA"
+[ "$status" = 0 ] || { cat "$pki/log"; finish; }
+pass=$(cat "$pki/signer.pass")
+
+# The timestamp authority: each POST is a time-stamp query answered by
+# openssl ts -reply.
+cat >"$pki/tsa.cnf" <<EOF
+[ tsa ]
+default_tsa = tsa_config
+[ tsa_config ]
+dir = $pki
+serial = \$dir/tsa.serial
+crypto_device = builtin
+signer_cert = \$dir/tsa.pem
+signer_key = \$dir/tsa.key
+certs = \$dir/tsaca.pem
+signer_digest = sha256
+default_policy = 1.3.6.1.4.1.99999.1
+digests = sha256, sha384, sha512, sha1
+ess_cert_id_chain = no
+ess_cert_id_alg = sha256
+EOF
+echo 01 >"$pki/tsa.serial"
+cat >"$pki/tsa.py" <<'EOF'
+import http.server, subprocess, sys
+
+cnf = sys.argv[1]
+
+class Tsa(http.server.BaseHTTPRequestHandler):
+    def do_POST(self):
+        query = self.rfile.read(int(self.headers["Content-Length"]))
+        reply = subprocess.run(["openssl", "ts", "-reply", "-config", cnf, "-queryfile",
+                                "/dev/stdin", "-out", "/dev/stdout"], input=query,
+                               capture_output=True)
+        ok = reply.returncode == 0 and reply.stdout
+        self.send_response(200 if ok else 500)
+        self.send_header("Content-Type", "application/timestamp-reply")
+        self.end_headers()
+        self.wfile.write(reply.stdout if ok else reply.stderr)
+
+    def log_message(self, *args):
+        pass
+
+server = http.server.HTTPServer(("127.0.0.1", 0), Tsa)
+print(server.server_port, flush=True)
+server.serve_forever()
+EOF
+python3 "$pki/tsa.py" "$pki/tsa.cnf" >"$pki/tsa.port" 2>"$pki/tsa.log" &
+tsa=$!
+poll 40 test -s "$pki/tsa.port"
+status=$?
+check $status "the timestamp server listens"
+[ "$status" = 0 ] || { cat "$pki/tsa.log"; finish; }
+url=http://127.0.0.1:$(head -n 1 "$pki/tsa.port")/
+
+# --- Signed packages -----------------------------------------------------------
+
+out=$work/pkg
+(cd "$build" && KESTOV_SIGN_P12=$pki/signer.p12 KESTOV_SIGN_PASSFILE=$pki/signer.pass \
+    KESTOV_SIGN_TSA=$url cpack -G "ZIP;NSIS" -B "$out") >"$work/cpack.log" 2>&1
+status=$?
+check $status "cpack with the test key: the ZIP and the installer"
+[ "$status" = 0 ] || { tail -n 30 "$work/cpack.log"; find "$out" -name NSISOutput.log -exec tail -n 30 {} +
+    finish; }
+find "$work/cpack.log" "$out" -name '*.log' -exec grep -h '^sign: ' {} + | sed 's/^/  /'
+! grep -rqF "$pass" "$work/cpack.log" "$out"
+check $? "the password is in no log of the packing"
+
+# verify FILE CA: osslsigncode's check of FILE's signature and its
+# timestamp, against CA and the test's TSA; its report in $work/verify.
+verify()
+{
+    osslsigncode verify -CAfile "$pki/$2.pem" -TSA-CAfile "$pki/tsaca.pem" -in "$1" \
+        >"$work/verify" 2>&1
+}
+# verified WHAT FILE: FILE's signature holds against the test CA and bears
+# the test TSA's timestamp.
+verified()
+{
+    verify "$2" ca && grep -q '^Timestamp Server Signature verification: ok' "$work/verify" &&
+        grep -q '^Signature verification: ok' "$work/verify" &&
+        grep -q 'Subject: /CN=kestov-log test signer' "$work/verify"
+    check $? "$1: signed by the test signer, timestamped, verified against the test CA"
+    grep -E '^(Timestamp Server Signature|Signature) verification|^Succeeded|^Failed' "$work/verify" |
+        sed 's/^/  /'
+}
+
+mkdir -p "$work/zip"
+(cd "$work/zip" && cmake -E tar xf "$out/$pkg.zip")
+verified "kestov-log.exe in the ZIP" "$work/zip/$pkg/kestov-log.exe"
+verified "the installer" "$out/$pkg-setup.exe"
+
+# The installer under Wine, in a prefix of the test's own, silently: the
+# uninstaller it writes and the exe it installs.
+export WINEPREFIX=$work/wine WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+(unset DISPLAY; wineboot --init >/dev/null 2>&1; wineserver -w)
+(unset DISPLAY; wine "$out/$pkg-setup.exe" /S >"$work/setup.log" 2>&1; status=$?; wineserver -w; exit $status)
+check $? "the signed installer installs silently under Wine"
+inst=$WINEPREFIX/drive_c/users/$(id -un)/AppData/Local/Programs/kestov-log
+verified "the uninstaller as installed" "$inst/Uninstall.exe"
+verified "kestov-log.exe as installed" "$inst/kestov-log.exe"
+(unset DISPLAY; wine "$inst/Uninstall.exe" /S >/dev/null 2>&1; wineserver -w)
+[ ! -e "$inst" ]
+check $? "the signed uninstaller removes the program"
+
+# --- What must fail ----------------------------------------------------------------
+
+# Signed by a certificate of another CA: that CA accepts it, the test CA
+# does not.
+exe=$work/zip/$pkg/kestov-log.exe
+osslsigncode remove-signature -in "$exe" -out "$work/unsigned.exe" >/dev/null 2>&1
+check $? "the signature can be taken off again"
+osslsigncode sign -pkcs12 "$pki/other.p12" -readpass "$pki/other.pass" -h sha256 \
+    -in "$work/unsigned.exe" -out "$work/other.exe" >"$work/other.log" 2>&1 &&
+    verify "$work/other.exe" otherca
+check $? "signed by the other CA's certificate: verified against that CA"
+verify "$work/other.exe" ca
+[ $? != 0 ]
+check $? "signed by the other CA's certificate: rejected against the test CA"
+
+# Changed after signing: one byte in the code, one in the middle of the
+# file.
+size=$(stat -c %s "$exe")
+for at in 4096 $((size / 2)); do
+    cp "$exe" "$work/changed.exe"
+    byte=$(od -An -tu1 -j "$at" -N1 "$work/changed.exe" | tr -d ' ')
+    printf "\\$(printf %03o $(((byte + 1) % 256)))" |
+        dd of="$work/changed.exe" bs=1 seek="$at" conv=notrunc status=none
+    ! cmp -s "$exe" "$work/changed.exe" && ! verify "$work/changed.exe" ca
+    check $? "a byte at $at of $size changed after signing: rejected"
+done
+cp "$out/$pkg-setup.exe" "$work/changed-setup.exe"
+printf 'x' >>"$work/changed-setup.exe"
+! verify "$work/changed-setup.exe" ca
+check $? "the installer with a byte added after signing: rejected"
+
+# A wrong password: scripts/sign.sh fails, says why, and leaves the file.
+cp "$work/unsigned.exe" "$work/wrongpass.exe"
+echo wrong >"$pki/wrong.pass"
+KESTOV_SIGN_P12=$pki/signer.p12 KESTOV_SIGN_PASSFILE=$pki/wrong.pass \
+    bash "$here/scripts/sign.sh" "$work/wrongpass.exe" "KESTOV - LOG" >"$work/wrong.log" 2>&1
+[ $? = 1 ] && cmp -s "$work/unsigned.exe" "$work/wrongpass.exe" &&
+    grep -q "sign: $work/wrongpass.exe: osslsigncode failed" "$work/wrong.log" &&
+    [ -z "$(ls "$work"/wrongpass.exe.signing.* 2>/dev/null)" ]
+check $? "a wrong password: status 1, the reason given, the file as it was"
+sed 's/^/  /' "$work/wrong.log" | head -n 5
+finish
