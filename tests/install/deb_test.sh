@@ -120,12 +120,8 @@ echo "Exec line: $exec_line"
 [ "$exec_line" = kestov-log ]
 check $? "the desktop entry starts kestov-log without arguments"
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb=$!
-poll 40 test -s "$work/display"
-display=":$(head -n 1 "$work/display")"
-export DISPLAY=$display
-poll 40 xdpyinfo >/dev/null 2>&1 || { check 1 "Xvfb starts"; finish; }
+startxvfb 1024x768x24
+display=$DISPLAY
 
 # The root shares the X server's abstract socket: no mount needed.
 inroot DISPLAY="$display" sh -c "$exec_line" >"$work/stdout" 2>"$work/stderr" &

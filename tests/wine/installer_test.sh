@@ -138,11 +138,7 @@ check $? "nothing of it left in HKEY_CURRENT_USER"
 
 # --- As a user clicks through it ------------------------------------------------
 
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
-xvfb=$!
-poll 40 test -s "$work/display"
-export DISPLAY=":$(head -n 1 "$work/display")"
-poll 40 xdpyinfo >/dev/null 2>&1 || { check 1 "Xvfb starts"; finish; }
+startxvfb 1280x1024x24
 wine "$setup" >"$work/setup.log" 2>&1 &
 setup_pid=$!
 findwindow()

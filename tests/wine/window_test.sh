@@ -80,12 +80,7 @@ ended()
     check $? "exit status 0 after $1 (was $status)"
 }
 
-# Xvfb on a display it picks itself among the free ones.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb=$!
-poll 40 test -s "$work/display"
-export DISPLAY=":$(head -n 1 "$work/display")"
-poll 40 xdpyinfo >/dev/null 2>&1 || { check 1 "Xvfb starts"; finish; }
+startxvfb 1280x1024x24
 
 # A log with every kind of line end, a last line without one, and a line
 # that differs from a kept one only in case.

@@ -12,6 +12,9 @@ set -uo pipefail
 
 work=$(mktemp -d /tmp/kestov-xvfb.XXXXXX)
 xvfb=
+name="xvfb.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/../tap.sh"
+
 cleanup()
 {
     wineserver -k 2>/dev/null
@@ -22,18 +25,6 @@ trap cleanup EXIT
 
 timeout 120 wineserver -w 2>/dev/null
 
-# Xvfb on a display it picks itself among the free ones.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb=$!
-for ((i = 0; i < 40; i++)); do
-    [ -s "$work/display" ] && break
-    sleep 0.5
-done
-if [ ! -s "$work/display" ]; then
-    echo "xvfb.sh: Xvfb did not start:" >&2
-    cat "$work/xvfb.log" >&2
-    exit 1
-fi
-export DISPLAY=":$(head -n 1 "$work/display")"
+startxvfb 1280x1024x24
 
 "$@"
