@@ -12,10 +12,10 @@
 # `sudo apt-get install ./build/deb/kestov-log_<version>_amd64.deb`.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/common.sh
 umask 022
 export TZ=UTC
-[ -n "${SOURCE_DATE_EPOCH:-}" ] || SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null) || true
-[ -z "${SOURCE_DATE_EPOCH:-}" ] || export SOURCE_DATE_EPOCH
+commitepoch || true
 bash scripts/setup.sh
 out=build/deb
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
@@ -27,7 +27,7 @@ cmake -S . -B "$out/build" -DCMAKE_BUILD_TYPE=Release -DKESTOV_TESTS=OFF -DKESTO
 cmake --build "$out/build" -j"$(nproc)"
 rm -f "$out/build"/*.deb
 (cd "$out/build" && cpack -G DEB >cpack.log) || { cat "$out/build/cpack.log" >&2; exit 1; }
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$out/build/CMakeCache.txt")
+version=$(builtversion "$out/build")
 deb=kestov-log_${version}_$(dpkg --print-architecture).deb
 mv "$out/build/$deb" "$out/$deb"
 echo "deb: $out/$deb"

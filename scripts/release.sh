@@ -22,6 +22,7 @@
 # signing, so signed files are the same bytes only up to their signatures.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/common.sh
 umask 022
 t0=$(date +%s)
 say()
@@ -29,11 +30,7 @@ say()
   echo "release: $* ($(($(date +%s) - t0)) s)"
 }
 
-if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
-  SOURCE_DATE_EPOCH=$(git log -1 --format=%ct) ||
-    { echo "release: not a git checkout: set SOURCE_DATE_EPOCH" >&2; exit 1; }
-fi
-export SOURCE_DATE_EPOCH
+commitepoch || { echo "release: not a git checkout: set SOURCE_DATE_EPOCH" >&2; exit 1; }
 out=build/release
 win=build/release-win
 
@@ -62,7 +59,7 @@ else
 fi
 say "Windows packages built"
 
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/deb/build/CMakeCache.txt)
+version=$(builtversion build/deb/build)
 files=(
   "kestov-log_${version}_$(dpkg --print-architecture).deb"
   "kestov-log-$version-win64.zip"

@@ -56,8 +56,8 @@ bash scripts/fuzz.sh
 
 step "Debian package"
 bash scripts/deb.sh
-deb=build/deb/$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/deb/build/CMakeCache.txt |
-  sed "s/.*/kestov-log_&_$(dpkg --print-architecture).deb/")
+. scripts/common.sh
+deb=build/deb/kestov-log_$(builtversion build/deb/build)_$(dpkg --print-architecture).deb
 if [ "$(id -u)" -eq 0 ]; then
   bash tests/install/deb_test.sh "$deb"
 else

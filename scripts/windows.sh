@@ -21,11 +21,11 @@
 # signed. KESTOV_WIN_OUT names another folder than build/win.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/common.sh
 root=$PWD
 # The packages' times come from the commit, their modes from the build.
 umask 022
-[ -n "${SOURCE_DATE_EPOCH:-}" ] || SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null) || true
-[ -z "${SOURCE_DATE_EPOCH:-}" ] || export SOURCE_DATE_EPOCH
+commitepoch || true
 cache=${KESTOV_WIN_CACHE:-/var/cache/kestov-log}
 out=$(realpath -m "${KESTOV_WIN_OUT:-$root/build/win}")
 tests=${KESTOV_WIN_TESTS:-1}
@@ -209,7 +209,7 @@ cmake --build "$out/build" -j"$jobs"
 say "kestov-log.exe built"
 
 # The ZIP and the installer, from what the build installs.
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$out/build/CMakeCache.txt")
+version=$(builtversion "$out/build")
 pkg=kestov-log-$version-win64
 rm -f "$out/build/$pkg.zip" "$out/build/$pkg-setup.exe"
 # A ZIP stores local times: UTC's, wherever it is built.

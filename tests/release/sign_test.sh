@@ -34,7 +34,8 @@ cleanup()
 }
 trap cleanup EXIT
 
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+. "$here/scripts/common.sh"
+version=$(builtversion "$build")
 pkg=kestov-log-$version-win64
 pki=$work/pki
 mkdir -p "$pki"
