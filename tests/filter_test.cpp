@@ -18,9 +18,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <clocale>
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -367,6 +369,79 @@ TEST_F(files, signals_while_a_pipe_is_waited_on)
         EXPECT_EQ(read(dir / "Test-new.rtf"), "a failed" + nl + "c failed" + nl) << c.what;
     }
     sigaction(SIGALRM, &old, nullptr);
+}
+
+// A log whose read fails with EIO at a chosen byte, as a failing disk
+// does: every read before it gives what it asks for, up to that byte.
+struct failing_log {
+    std::string data;
+    std::size_t at;
+    std::size_t failat;
+};
+
+ssize_t
+failing_read(void *c, char *buf, std::size_t n)
+{
+    auto f = static_cast<failing_log *>(c);
+    if (f->at >= f->failat) {
+        errno = EIO;
+        return -1;
+    }
+    std::size_t k = std::min({n, f->failat - f->at, f->data.size() - f->at});
+    std::memcpy(buf, f->data.data() + f->at, k);
+    f->at += k;
+    return static_cast<ssize_t>(k);
+}
+
+// A read that fails keeps what came before it: the lines read whole before
+// the failure are filtered and kept, then the failure is reported. The
+// failing read comes inside the same fill as the bytes before it, so a
+// fill that dropped them would lose those lines.
+TEST_F(files, a_failing_read_keeps_the_lines_before_it)
+{
+    struct readfail_case {
+        const char *what;
+        std::string log;
+        std::size_t failat; // the byte at which reading fails
+        std::string out;
+    };
+    const std::string longline = std::string(300, 'x') + " failed";
+    const std::vector<readfail_case> cases = {
+        {"at the first byte", "a failed\n", 0, ""},
+        {"inside a line", "a failed\nb\nc failed\nd fai", 25, "a failed" + nl + "c failed" + nl},
+        {"right after a line end", "a failed\nb failed\nc failed\n", 18,
+         "a failed" + nl + "b failed" + nl},
+        {"at the end of the log", "a failed\r\nb\r\nc failed", 21, "a failed" + nl},
+        {"inside a line longer than the buffer", "a failed\n" + longline + "\nb failed\n", 200,
+         "a failed" + nl},
+        {"after a line longer than the buffer", "a failed\n" + longline + "\nb failed\n", 318,
+         "a failed" + nl + longline + nl},
+    };
+    for (std::size_t cap : {64, 65, 4096}) {
+        for (const auto &c : cases) {
+            ASSERT_LE(c.failat, c.log.size()) << c.what;
+            fs::remove(dir / "out");
+            std::FILE *in = fopencookie(new failing_log{c.log, 0, c.failat}, "rb",
+                                        {failing_read, nullptr, nullptr, [](void *f) {
+                                             delete static_cast<failing_log *>(f);
+                                             return 0;
+                                         }});
+            ASSERT_NE(in, nullptr);
+            std::setvbuf(in, nullptr, _IONBF, 0); /* as the program opens a log */
+            platform::file guard(in, std::fclose);
+            platform::file out = platform::createoutput(dir / "out");
+            std::string error;
+            try {
+                filter_lines(in, "in", out.get(), "out", utf8set, cap, [](auto) { return true; });
+            } catch (const std::system_error &e) {
+                error = e.what();
+            }
+            out.reset();
+            EXPECT_EQ(error, "cannot read \"in\": " + std::string(std::strerror(EIO)))
+                << c.what << ", read size " << cap;
+            EXPECT_EQ(read(dir / "out"), c.out) << c.what << ", read size " << cap;
+        }
+    }
 }
 
 // The output may not grow beyond a limit (a full disk, a file-size
