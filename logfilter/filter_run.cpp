@@ -17,6 +17,7 @@
 #include "line_reader.h"
 #include "line_writer.h"
 
+#include <cerrno>
 #include <memory>
 #include <stdexcept>
 #include <system_error>
@@ -130,13 +131,19 @@ filter_abandon()
         return {};
     thepass = nullptr;
     std::string why;
-    std::fclose(p->in);
+    std::fclose(p->in); /* only read: its close loses nothing */
     try {
         endwriter(*p->w, true);
     } catch (const std::exception &e) {
         why = e.what();
     }
-    std::fclose(p->w->out);
+    if (std::fclose(p->w->out) != 0) {
+        int e = errno;
+        if (why.empty())
+            why = std::system_error(e, std::generic_category(),
+                                    "cannot write to \"" + p->w->name + "\"")
+                      .what();
+    }
     return why;
 }
 
