@@ -14,11 +14,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -42,6 +44,40 @@
 #include <unistd.h>
 
 namespace fs = std::filesystem;
+
+// While set, every allocation sets errno, as an allocator may: a report
+// that reads errno after building its message then gives the wrong reason.
+static std::atomic<bool> clobbering;
+
+void *
+operator new(std::size_t n)
+{
+    if (clobbering)
+        errno = ENOMEM;
+    if (void *p = std::malloc(n ? n : 1))
+        return p;
+    throw std::bad_alloc();
+}
+
+// GCC sees free() where operator delete is inlined, but new above is malloc.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+void
+operator delete(void *p) noexcept
+{
+    std::free(p);
+}
+
+void
+operator delete(void *p, std::size_t) noexcept
+{
+    std::free(p);
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 namespace
 {
@@ -730,6 +766,66 @@ TEST_F(faults, a_folder_as_the_log)
     EXPECT_NE(o.error.find(std::strerror(EISDIR)), std::string::npos) << o.error;
     EXPECT_TRUE(o.exists);
     EXPECT_EQ(o.out, "");
+}
+
+// Every report gives the errno of the call that failed, even when what
+// runs after that call (building the message, closing files) allocates
+// and the allocator changes errno. Each case fails one call: creating
+// the output, opening the log, reading it, writing (a file-size limit)
+// and closing the output (a seccomp filter), the last two in a child.
+TEST_F(faults, the_reason_is_that_of_the_call_that_failed)
+{
+    enum fault { nofault, sizelimit, closefails };
+    struct reason_case {
+        const char *what;
+        fs::path in, out;
+        fault f;
+        std::string report; // the start of the report, up to the reason
+        int reason;
+    };
+    const fs::path in = dir / "Test.rtf", out = dir / "Test-new.rtf";
+    const std::vector<reason_case> cases = {
+        {"no folder for the output", in, dir / "none" / "Test-new.rtf", nofault, "cannot create",
+         ENOENT},
+        {"a folder at the output's path", in, dir / "folder", nofault, "cannot create", EEXIST},
+        {"no log", dir / "none.rtf", out, nofault, "cannot open", ENOENT},
+        {"a folder as the log", dir / "folder", out, nofault, "cannot read", EISDIR},
+        {"a write beyond a size limit", in, out, sizelimit, "cannot write to", EFBIG},
+        {"a close that fails", in, out, closefails, "cannot write to", EIO},
+    };
+    write(in, numbered(2000));
+    fs::create_directory(dir / "folder");
+    for (const auto &c : cases) {
+        fs::remove(out);
+        outcome o;
+        if (c.f == nofault) {
+            clobbering = true;
+            o = pass(c.in, c.out);
+            clobbering = false;
+        } else {
+            child_result r = inchild([&] {
+                std::signal(SIGXFSZ, SIG_IGN);
+                rlimit rl{};
+                getrlimit(RLIMIT_FSIZE, &rl);
+                rl.rlim_cur = c.f == sizelimit ? 1000 : rl.rlim_cur;
+                if (setrlimit(RLIMIT_FSIZE, &rl) != 0)
+                    throw std::runtime_error("cannot set a file-size limit");
+                if (c.f == closefails)
+                    failsyscalls({{__NR_close, nextfd(), EIO}});
+                clobbering = true;
+                outcome got = pass(c.in, c.out);
+                clobbering = false;
+                return std::vector<outcome>{got};
+            });
+            ASSERT_EQ(r.cannot, "") << c.what;
+            ASSERT_EQ(r.passes.size(), 1u) << c.what;
+            o = r.passes[0];
+        }
+        const fs::path &named = c.report == "cannot create" || c.f != nofault ? c.out : c.in;
+        EXPECT_EQ(o.error,
+                  "file: " + c.report + " \"" + named.string() + "\": " + std::strerror(c.reason))
+            << c.what;
+    }
 }
 
 // Bytes the locale's encoding does not define end the pass at their line,
