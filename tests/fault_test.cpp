@@ -1,10 +1,13 @@
-// Whole passes under faults and bad input: a full disk, file modes that
-// only bite an unprivileged user, the log under another name, bytes the
-// encoding does not define, odd and long paths, odd files, and a pass
-// stopped at any line. Whatever goes wrong, the output must hold only whole
-// kept lines of a prefix of the log, and the report must name the path and
-// the reason. Passes that change the process (a file-size limit, another
-// user, a mount) run in a forked child that sends its outcome back.
+// Whole passes under faults and bad input: a full disk, a cut-back or a
+// close of the output that fails, file modes that only bite an
+// unprivileged user, the log under another name, bytes the encoding does
+// not define, odd and long paths, odd files, and a pass stopped at any
+// line. Whatever goes wrong, the output must hold only whole kept lines of
+// a prefix of the log (or say that it may end in part of a line, when it
+// could not be cut back), and the report must name the path and the reason
+// of the call that failed. Passes that change the process (a file-size
+// limit, a seccomp filter, another user, a mount) run in a forked child
+// that sends its outcome back.
 
 #include "config.h"
 #include "logfilter/encoding.h"
