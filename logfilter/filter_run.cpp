@@ -17,6 +17,7 @@
 #include "line_reader.h"
 #include "line_writer.h"
 
+#include <cerrno>
 #include <memory>
 #include <stdexcept>
 #include <system_error>
@@ -41,7 +42,11 @@ utf8path(const fs::path &p)
     return std::string(u.begin(), u.end());
 }
 
-/* Throws the failure e of what ("cannot open", ...) on the file path. */
+/*
+ * Throws the failure e of what ("cannot open", ...) on the file path. e
+ * is read from errno by the caller right after the call that failed:
+ * making path may allocate, and an allocation may change errno.
+ */
 [[noreturn]] void
 fileerror(int e, const char *what, const std::string &path)
 {
@@ -108,17 +113,23 @@ filter_run(const fs::path &fnnm, const fs::path &newfnnm, const progress &show)
         throw std::system_error(ec, "cannot remove \"" + utf8path(newfnnm) + "\"");
 
     platform::file out = platform::createoutput(newfnnm);
-    if (!out)
-        fileerror(errno, "cannot create", utf8path(newfnnm));
+    if (!out) {
+        int e = errno; /* before the path is made, which may allocate */
+        fileerror(e, "cannot create", utf8path(newfnnm));
+    }
     platform::file in = platform::openinput(fnnm);
-    if (!in)
-        fileerror(errno, "cannot open", utf8path(fnnm));
+    if (!in) {
+        int e = errno;
+        fileerror(e, "cannot open", utf8path(fnnm));
+    }
 
     std::uint64_t x = filter_lines(in.get(), utf8path(fnnm), out.get(), utf8path(newfnnm),
                                    platform::currentcodeset(), config::read_size, show);
     in.reset();
-    if (std::fclose(out.release()) != 0)
-        fileerror(errno, "cannot write to", utf8path(newfnnm));
+    if (std::fclose(out.release()) != 0) {
+        int e = errno;
+        fileerror(e, "cannot write to", utf8path(newfnnm));
+    }
     return x;
 }
 
@@ -130,13 +141,19 @@ filter_abandon()
         return {};
     thepass = nullptr;
     std::string why;
-    std::fclose(p->in);
+    std::fclose(p->in); /* only read: its close loses nothing */
     try {
         endwriter(*p->w, true);
     } catch (const std::exception &e) {
         why = e.what();
     }
-    std::fclose(p->w->out);
+    if (std::fclose(p->w->out) != 0) {
+        int e = errno;
+        if (why.empty())
+            why = std::system_error(e, std::generic_category(),
+                                    "cannot write to \"" + p->w->name + "\"")
+                      .what();
+    }
     return why;
 }
 

@@ -68,7 +68,9 @@ std::uint64_t filter_run(const std::filesystem::path &fnnm, const std::filesyste
  *	holds the kept lines among the lines before the one that failed,
  *	whole, and nothing else (when a write fails, the lines gathered for
  *	it are not there either); out is cut back if need be, so it must be
- *	a regular file that the pass created.
+ *	a regular file that the pass created. Only when that cut fails too
+ *	may out end in part of a line, bytes of the log in their order, and
+ *	the report then says so (line_writer.h).
  */
 std::uint64_t filter_lines(std::FILE *in, const std::string &inname, std::FILE *out,
                            const std::string &outname, const platform::codeset &cs, std::size_t cap,
@@ -83,8 +85,10 @@ std::uint64_t filter_lines(std::FILE *in, const std::string &inname, std::FILE *
  *	and closes its output. Does nothing when no pass runs.
  *
  * Results:
- *	Empty, or the reason the gathered lines could not be written; the
- *	output then holds the whole lines written before.
+ *	Empty, or the reason the gathered lines could not be written (the
+ *	output then holds the whole lines written before, or as the reason
+ *	says when it could not be cut back to them) or the output could not
+ *	be closed.
  *
  * Side effects:
  *	The pass's files are closed under it: the caller must end the process

@@ -51,14 +51,18 @@ fill(linebuf &b)
 {
     assert(consistent(b) && b.end < b.buf.size() && !b.eof && b.err == 0);
     std::size_t want = b.buf.size() - b.end;
+    errno = 0; /* a read that fails and says nothing is not taken for an old EINTR */
     std::size_t got = std::fread(b.buf.data() + b.end, 1, want, b.in);
-    while (got < want && std::ferror(b.in) && errno == EINTR) {
+    int e = errno;
+    while (got < want && std::ferror(b.in) && e == EINTR) {
         /* A signal came while a pipe was waited on: no failure, read on. */
         std::clearerr(b.in);
+        errno = 0;
         got += std::fread(b.buf.data() + b.end + got, 1, want - got, b.in);
+        e = errno;
     }
     if (got < want && std::ferror(b.in))
-        b.err = errno ? errno : EIO;
+        b.err = e ? e : EIO;
     else
         b.eof = got == 0;
     b.end += got;

@@ -2,9 +2,10 @@
  * line_writer.cpp --
  *
  *	Writes the output of a pass. The output is a new regular file that
- *	the pass created itself, so it can always be cut back to a size: that
- *	is how a write that failed half-way, or the pieces of a long line that
- *	turned out not to hold "failed", are taken back.
+ *	the pass created itself, so it can be cut back to a size: that is how
+ *	a write that failed half-way, or the pieces of a long line that turned
+ *	out not to hold "failed", are taken back. A cut can fail too (an I/O
+ *	error): the writer is then torn, writes nothing more, and says so.
  */
 
 #include "line_writer.h"
@@ -23,43 +24,31 @@ namespace
  *
  *	What holds between any two calls: out holds whole kept lines up to
  *	whole and, only while a line's pieces are being written, those pieces
- *	after them; gathered lines wait only while no line is open.
+ *	after them; gathered lines wait only while no line is open. Once torn,
+ *	out may hold more than its whole lines, and nothing waits or is open.
  */
 [[maybe_unused]] bool
 consistent(const linewriter &w)
 {
-    return w.whole <= w.size && (w.open || w.size == w.whole) && (!w.open || w.buf.empty()) &&
-           w.buf.size() <= w.gather && (w.err == 0 || (w.open && w.size == w.whole));
+    return w.whole <= w.size && (w.open || w.size == w.whole || w.torn != 0) &&
+           (!w.open || w.buf.empty()) && w.buf.size() <= w.gather &&
+           (w.err == 0 || (w.open && w.size == w.whole)) &&
+           (w.torn == 0 || (!w.open && w.err == 0 && w.buf.empty()));
 }
 
-/* Cuts out back to its whole lines; false and errno if that fails. */
-bool
+/* Cuts out back to its whole lines; 0, or the errno of the cut that failed. */
+int
 cutback(linewriter &w)
 {
     if (w.size == w.whole)
-        return true;
+        return 0;
     if (!platform::truncateto(w.out, w.whole))
-        return false;
+        return errno ? errno : EIO;
     w.size = w.whole;
-    return true;
+    return 0;
 }
 
-/* Appends p[0..n) to out; on failure out is cut back and errno kept. */
-bool
-put(linewriter &w, const char *p, std::size_t n)
-{
-    if (n > 0 && std::fwrite(p, 1, n, w.out) != n) {
-        int e = errno;
-        w.size += n; /* some of it may be there: cut it all */
-        cutback(w);
-        errno = e;
-        return false;
-    }
-    w.size += n;
-    return true;
-}
-
-/* A write failed: the gathered lines would fail too, and are dropped. */
+/* A write failed with e: the gathered lines would fail too, and are dropped. */
 [[noreturn]] void
 writefailed(linewriter &w, int e)
 {
@@ -67,12 +56,68 @@ writefailed(linewriter &w, int e)
     throw std::system_error(e, std::generic_category(), "cannot write to \"" + w.name + "\"");
 }
 
+/*
+ * tornfailed --
+ *
+ *	out could not be cut back to its whole lines: the cut failed with c,
+ *	after a write that failed with e, or, when e is 0, when the pieces of
+ *	a line were to be cut away. The writer is torn from now on: it writes
+ *	and cuts no more.
+ *
+ * Side effects:
+ *	Throws std::system_error with the write's errno (the cut's when there
+ *	was no write), its message naming the path, the other error and that
+ *	out may end in part of a line.
+ */
+[[noreturn]] void
+tornfailed(linewriter &w, int e, int c)
+{
+    w.torn = c;
+    w.open = false;
+    w.err = 0;
+    w.buf.clear();
+    const std::string q = "\"" + w.name + "\"";
+    if (e == 0) {
+        throw std::system_error(c, std::generic_category(),
+                                "cannot cut " + q +
+                                    " back to its whole lines, so it may end in part of a line");
+    }
+    throw std::system_error(e, std::generic_category(),
+                            "cannot write to " + q +
+                                " and cannot cut it back to its whole lines (" +
+                                std::generic_category().message(c) +
+                                "), so it may end in part of a line; the write failed");
+}
+
+/*
+ * put --
+ *
+ *	Appends p[0..n) to out. A write that fails, even half-way, is cut
+ *	back to the whole lines; a cut that fails too throws, as tornfailed.
+ *
+ * Results:
+ *	0, or the errno of the write that failed.
+ */
+int
+put(linewriter &w, const char *p, std::size_t n)
+{
+    if (n == 0 || std::fwrite(p, 1, n, w.out) == n) {
+        w.size += n;
+        return 0;
+    }
+    int e = errno ? errno : EIO;
+    w.size += n; /* some of it may be there: cut it all */
+    if (int c = cutback(w))
+        tornfailed(w, e, c);
+    return e;
+}
+
 /* Writes the gathered lines. */
 void
 flush(linewriter &w)
 {
-    if (!put(w, w.buf.data(), w.buf.size()))
-        writefailed(w, errno);
+    if (int e = put(w, w.buf.data(), w.buf.size()))
+        writefailed(w, e);
     w.buf.clear();
     w.whole = w.size;
 }
@@ -90,14 +135,17 @@ startwriter(std::FILE *out, const std::string &name, std::size_t gather)
 void
 writeline(linewriter &w, const char *p, std::size_t n, bool eol)
 {
-    assert(consistent(w) && !w.open);
+    assert(consistent(w) && !w.open && w.torn == 0);
     std::size_t len = n + (eol ? platform::eol.size() : 0);
     if (w.buf.size() + len > w.gather)
         flush(w);
     if (len > w.gather) {
         /* Longer than the gather buffer: written as it is, still whole. */
-        if (!put(w, p, n) || (eol && !put(w, platform::eol.data(), platform::eol.size())))
-            writefailed(w, errno);
+        int e = put(w, p, n);
+        if (e == 0 && eol)
+            e = put(w, platform::eol.data(), platform::eol.size());
+        if (e != 0)
+            writefailed(w, e);
         w.whole = w.size;
     } else {
         w.buf.insert(w.buf.end(), p, p + n);
@@ -110,30 +158,33 @@ writeline(linewriter &w, const char *p, std::size_t n, bool eol)
 void
 writepiece(linewriter &w, const char *p, std::size_t n)
 {
-    assert(consistent(w));
+    assert(consistent(w) && w.torn == 0);
     if (!w.open) {
         flush(w);
         w.open = true;
     }
-    if (w.err == 0 && !put(w, p, n))
-        w.err = errno;
+    if (w.err == 0)
+        w.err = put(w, p, n);
     assert(consistent(w));
 }
 
 void
 endpieces(linewriter &w, bool keep, bool eol)
 {
-    assert(consistent(w) && w.open);
+    assert(consistent(w) && w.open && w.torn == 0);
     if (keep && w.err != 0) {
         int e = w.err;
         w.open = false;
         w.err = 0;
         writefailed(w, e);
     }
-    if (!keep && !cutback(w))
-        writefailed(w, errno);
-    if (keep && eol && !put(w, platform::eol.data(), platform::eol.size()))
-        writefailed(w, errno);
+    if (!keep) {
+        if (int c = cutback(w))
+            tornfailed(w, 0, c);
+    } else if (eol) {
+        if (int e = put(w, platform::eol.data(), platform::eol.size()))
+            writefailed(w, e);
+    }
     w.open = false;
     w.err = 0;
     w.whole = w.size;
@@ -143,12 +194,15 @@ endpieces(linewriter &w, bool keep, bool eol)
 void
 endwriter(linewriter &w, bool failed)
 {
+    assert(failed || w.torn == 0);
+    if (w.torn != 0)
+        return; /* out stays as the report of the cut that failed said */
     if (failed) {
         /* Pieces of a line that never ended, or of a write that failed. */
         w.open = false;
         w.err = 0;
-        if (!cutback(w))
-            writefailed(w, errno);
+        if (int c = cutback(w))
+            tornfailed(w, 0, c);
     }
     assert(consistent(w) && !w.open);
     flush(w);

@@ -5,7 +5,10 @@
  *	gathered whole and written whole; a line too long for the read buffer
  *	is written piece by piece as it comes, before it is known to be kept,
  *	and cut away again if it is not. Whatever fails, the output is left
- *	holding whole kept lines and nothing else.
+ *	holding whole kept lines and nothing else, except when cutting it back
+ *	fails too: it may then end in part of one line (the one whose write
+ *	failed, or whose pieces were to be cut away), bytes of the log in
+ *	their order, and the report says so.
  */
 
 #pragma once
@@ -25,6 +28,8 @@ struct linewriter {
     std::uint64_t size = 0;  /* then the pieces of the open line, up to here */
     bool open = false;       /* pieces of a line that has not ended are in out */
     int err = 0;             /* a piece could not be written: out is back at whole */
+    int torn = 0;            /* out could not be cut back to whole: that errno. out may
+                                then hold up to size bytes, and nothing more is written */
 };
 
 /*
@@ -43,8 +48,11 @@ linewriter startwriter(std::FILE *out, const std::string &name, std::size_t gath
  *
  * Side effects:
  *	May write the gathered lines; a write that fails cuts out back to its
- *	whole lines and throws std::system_error ("cannot write to" and the
- *	path).
+ *	whole lines and throws std::system_error with the write's errno
+ *	("cannot write to" and the path). If that cut fails too, the message
+ *	also gives the cut's error and says that out may end in part of a
+ *	line: its whole lines, then some of the bytes of the failed write.
+ *	The writer is then torn; only endwriter may follow.
  */
 void writeline(linewriter &w, const char *p, std::size_t n, bool eol);
 
@@ -59,7 +67,10 @@ void writeline(linewriter &w, const char *p, std::size_t n, bool eol);
  *	failure is reported only if the line is kept.
  *
  * Side effects:
- *	Write out; throw std::system_error as writeline does.
+ *	Write out; throw std::system_error as writeline does, at once, kept
+ *	or not, when a cut fails. A cut of a line's pieces that fails throws
+ *	with the cut's errno ("cannot cut" and the path): out may end in part
+ *	of that line.
  */
 void writepiece(linewriter &w, const char *p, std::size_t n);
 void endpieces(linewriter &w, bool keep, bool eol);
@@ -69,8 +80,9 @@ void endpieces(linewriter &w, bool keep, bool eol);
  *
  *	The pass is over: writes the gathered lines. When the pass failed
  *	(failed is true), a line whose pieces were written is cut away first.
+ *	A torn writer leaves out as it is.
  *
  * Side effects:
- *	Writes out; throws std::system_error as writeline does.
+ *	Writes out; throws std::system_error as writeline and endpieces do.
  */
 void endwriter(linewriter &w, bool failed);

@@ -84,7 +84,14 @@ std::string codesetname();
  */
 int decodechar(const codeset &cs, const char *p, std::size_t n, std::mbstate_t &ms, long &c);
 
-/* Files: opened in binary mode, closed by their deleter. */
+/*
+ * Files: opened in binary mode and unbuffered (both platforms), closed by
+ * their deleter. Unbuffered, an fwrite has reached the file when it
+ * returns, so a writer that counts what it wrote knows the file's size
+ * and can cut it back with truncateto after a write that failed: the
+ * output is cut back that way, and needs it. Reads go straight into the
+ * caller's buffer.
+ */
 using file = std::unique_ptr<std::FILE, int (*)(std::FILE *)>;
 
 /*

@@ -96,9 +96,9 @@ if [ ${#missing[@]} -gt 0 ]; then
   "${apt[@]}" install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-# Locales Wine takes its ANSI code page from: cp1252 and cp932.
+# Locales Wine takes its ANSI code page from: cp1252, cp1253 and cp932.
 gen=0
-for l in en_US.UTF-8 ja_JP.UTF-8; do
+for l in en_US.UTF-8 el_GR.UTF-8 ja_JP.UTF-8; do
   k=$(echo "$l" | tr 'A-Z' 'a-z' | tr -d '-')
   if ! locale -a 2>/dev/null | tr 'A-Z' 'a-z' | tr -d '-' | grep -qx "$k"; then
     grep -q "^$l UTF-8\$" /etc/locale.gen 2>/dev/null || echo "$l UTF-8" >>/etc/locale.gen

@@ -1,10 +1,13 @@
-// Whole passes under faults and bad input: a full disk, file modes that
-// only bite an unprivileged user, the log under another name, bytes the
-// encoding does not define, odd and long paths, odd files, and a pass
-// stopped at any line. Whatever goes wrong, the output must hold only whole
-// kept lines of a prefix of the log, and the report must name the path and
-// the reason. Passes that change the process (a file-size limit, another
-// user, a mount) run in a forked child that sends its outcome back.
+// Whole passes under faults and bad input: a full disk, a cut-back or a
+// close of the output that fails, file modes that only bite an
+// unprivileged user, the log under another name, bytes the encoding does
+// not define, odd and long paths, odd files, and a pass stopped at any
+// line. Whatever goes wrong, the output must hold only whole kept lines of
+// a prefix of the log (or say that it may end in part of a line, when it
+// could not be cut back), and the report must name the path and the reason
+// of the call that failed. Passes that change the process (a file-size
+// limit, a seccomp filter, another user, a mount) run in a forked child
+// that sends its outcome back.
 
 #include "config.h"
 #include "logfilter/encoding.h"
@@ -14,9 +17,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -27,14 +34,53 @@
 #include <system_error>
 #include <vector>
 
+#include <fcntl.h>
 #include <grp.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
+
+// While set, every allocation sets errno, as an allocator may: a report
+// that reads errno after building its message then gives the wrong reason.
+static std::atomic<bool> clobbering;
+
+void *
+operator new(std::size_t n)
+{
+    if (clobbering)
+        errno = ENOMEM;
+    if (void *p = std::malloc(n ? n : 1))
+        return p;
+    throw std::bad_alloc();
+}
+
+// GCC sees free() where operator delete is inlined, but new above is malloc.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+void
+operator delete(void *p) noexcept
+{
+    std::free(p);
+}
+
+void
+operator delete(void *p, std::size_t) noexcept
+{
+    std::free(p);
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 namespace
 {
@@ -305,12 +351,63 @@ TEST_F(faults, disk_full_leaves_whole_lines)
     }
 }
 
+// A system call that fails in this process from now on, for good (a
+// seccomp filter): only ever in a forked child.
+struct syscall_fault {
+    long nr; // the call
+    long fd; // its first argument must be this, -1 for any
+    int err; // the errno it fails with
+};
+
+void
+failsyscalls(const std::vector<syscall_fault> &calls)
+{
+    auto stmt = [](unsigned code, std::size_t k) {
+        return sock_filter{static_cast<std::uint16_t>(code), 0, 0, static_cast<std::uint32_t>(k)};
+    };
+    auto jeq = [](long k, std::uint8_t skip) {
+        return sock_filter{BPF_JMP | BPF_JEQ | BPF_K, 0, skip, static_cast<std::uint32_t>(k)};
+    };
+    std::vector<sock_filter> prog;
+    for (const auto &c : calls) {
+        prog.push_back(stmt(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)));
+        if (c.fd < 0) {
+            prog.push_back(jeq(c.nr, 1));
+        } else {
+            prog.push_back(jeq(c.nr, 3));
+            prog.push_back(stmt(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])));
+            prog.push_back(jeq(c.fd, 1));
+        }
+        prog.push_back(stmt(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (c.err & SECCOMP_RET_DATA)));
+    }
+    prog.push_back(stmt(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    sock_fprog fp{static_cast<unsigned short>(prog.size()), prog.data()};
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+        prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &fp) != 0)
+        throw std::runtime_error(std::string("cannot set a seccomp filter: ") +
+                                 std::strerror(errno));
+}
+
+// The descriptor the next file opened gets: the output's, when a pass
+// opens it first.
+int
+nextfd()
+{
+    int fd = open("/dev/null", O_RDONLY);
+    if (fd < 0)
+        throw std::runtime_error(std::string("cannot open /dev/null: ") + std::strerror(errno));
+    close(fd);
+    return fd;
+}
+
 // A process that must end inside a pass (its display is gone) abandons
 // it from the progress callback: the gathered lines are written, whole,
 // and the files closed. When that last write fails too (a file-size limit
 // here), the output is cut back to the whole lines written before it, and
-// the reason comes back. The child ends inside the callback, as the
-// program does, and never returns into the pass.
+// the reason comes back. So does a close of the output that fails (a
+// seccomp filter makes it fail), after the lines were written whole. The
+// child ends inside the callback, as the program does, and never returns
+// into the pass.
 TEST_F(faults, abandoned_pass_whose_last_write_fails)
 {
     struct abandon_case {
@@ -318,11 +415,13 @@ TEST_F(faults, abandoned_pass_whose_last_write_fails)
         rlim_t limit;       // the output's size limit, RLIM_INFINITY for none
         std::uint64_t stop; // the line at which the pass is abandoned
         bool fails;         // the last write fails
+        bool closefails;    // closing the output fails with EIO
     };
     const std::vector<abandon_case> cases = {
-        {"no limit", RLIM_INFINITY, 3000, false},
-        {"limit below the first write", 1000, 3000, true},
-        {"limit inside the last block of lines", config::write_size * 2 + 333, 10000, true},
+        {"no limit", RLIM_INFINITY, 3000, false, false},
+        {"limit below the first write", 1000, 3000, true, false},
+        {"limit inside the last block of lines", config::write_size * 2 + 333, 10000, true, false},
+        {"the output cannot be closed", RLIM_INFINITY, 3000, false, true},
     };
     const std::string log = numbered(20000);
     fs::path in = dir / "Test.rtf", out = dir / "Test-new.rtf", why = dir / "why";
@@ -337,6 +436,8 @@ TEST_F(faults, abandoned_pass_whose_last_write_fails)
             rl.rlim_cur = c.limit;
             if (setrlimit(RLIMIT_FSIZE, &rl) != 0)
                 throw std::runtime_error("cannot set a file-size limit");
+            if (c.closefails)
+                failsyscalls({{__NR_close, nextfd(), EIO}});
             filter_run(in, out, [&](std::uint64_t n) {
                 if (n == c.stop) {
                     std::string w = filter_abandon();
@@ -361,8 +462,103 @@ TEST_F(faults, abandoned_pass_whose_last_write_fails)
             EXPECT_LE(o.out.size(), c.limit) << c.what;
             EXPECT_LT(o.out.size(), reference(log, c.stop).size()) << c.what;
         } else {
-            EXPECT_EQ(read(why), "\n") << c.what;
+            EXPECT_EQ(read(why), c.closefails ? "cannot write to \"" + out.string() +
+                                                    "\": " + std::strerror(EIO) + "\n"
+                                              : "\n")
+                << c.what;
             EXPECT_EQ(o.out, reference(log, c.stop)) << c.what;
+        }
+    }
+}
+
+// A write fails and the cut back to whole lines after it fails too (every
+// ftruncate fails with EIO; a file-size limit makes writes fail with
+// EFBIG once part of them is written), or a line's pieces cannot be cut
+// away. No assert fires: the report names the output and both errors and
+// says that its end may hold part of a line; whatever the output holds
+// is whole kept lines and then bytes of the log in their order, from the
+// line whose write or cut failed. A pass that needs no cut is not hurt by
+// the failing ftruncate; a close of the output that fails is reported.
+TEST_F(faults, the_output_cannot_be_cut_back_or_closed)
+{
+    enum report { none, writeandcut, cutonly, close };
+    struct torn_case {
+        const char *what;
+        std::string log;
+        rlim_t limit;      // the output's size limit, RLIM_INFINITY for none
+        report kind;       // the report the pass ends with
+        std::string whole; // what the output starts with, whole lines
+        std::string then;  // what may follow, of which its end holds a prefix
+    };
+    const std::string big(config::write_size + 1000, 'w');
+    const std::string huge(config::read_size * 3 + 7, 'h');
+    const std::string ten = numbered(10), tenout = reference(numbered(10));
+    const std::string keptbig = ten + "failed " + big + "\n" + numbered(5);
+    const std::string keptpieces = ten + "x" + huge + " failed\r\nend failed";
+    const std::string dropped = ten + huge + "\nend failed\n";
+    const std::vector<torn_case> cases = {
+        {"a block of kept lines beyond the limit", numbered(20000), config::write_size * 2 + 333,
+         writeandcut, "", reference(numbered(20000))},
+        {"a kept line longer than a write block, beyond the limit", keptbig, config::write_size / 2,
+         writeandcut, tenout, reference(keptbig).substr(tenout.size())},
+        {"pieces of a kept line beyond the limit", keptpieces, config::read_size, writeandcut,
+         tenout, reference(keptpieces).substr(tenout.size())},
+        {"pieces of a dropped line beyond the limit", dropped, config::read_size, writeandcut,
+         tenout, huge},
+        {"pieces of a dropped line", dropped, RLIM_INFINITY, cutonly, tenout, huge},
+        {"pieces of a line with a byte that is not UTF-8", ten + "x" + huge + " \xff failed\n",
+         RLIM_INFINITY, cutonly, tenout, "x" + huge},
+        {"no cut needed", keptpieces, RLIM_INFINITY, none, reference(keptpieces), ""},
+        {"the output cannot be closed", keptpieces, RLIM_INFINITY, close, reference(keptpieces),
+         ""},
+    };
+    fs::path in = dir / "Test.rtf", out = dir / "Test-new.rtf";
+    const std::string eio = std::strerror(EIO);
+    for (const auto &c : cases) {
+        write(in, c.log);
+        fs::remove(out);
+        child_result r = inchild([&] {
+            std::signal(SIGXFSZ, SIG_IGN);
+            rlimit rl{};
+            getrlimit(RLIMIT_FSIZE, &rl);
+            rl.rlim_cur = c.limit;
+            if (setrlimit(RLIMIT_FSIZE, &rl) != 0)
+                throw std::runtime_error("cannot set a file-size limit");
+            std::vector<syscall_fault> calls = {{__NR_ftruncate, -1, EIO}};
+            if (c.kind == close)
+                calls.push_back({__NR_close, nextfd(), EIO});
+            failsyscalls(calls);
+            return std::vector<outcome>{pass(in, out)};
+        });
+        ASSERT_EQ(r.cannot, "") << c.what;
+        if (!WIFEXITED(r.status) || WEXITSTATUS(r.status) != 0 || r.passes.size() != 1) {
+            ADD_FAILURE() << c.what << ": the pass did not end, wait status " << r.status;
+            continue;
+        }
+        const outcome &o = r.passes[0];
+        const std::string q = "\"" + out.string() + "\"";
+        const std::string want[] = {
+            "",
+            "file: cannot write to " + q + " and cannot cut it back to its whole lines (" + eio +
+                "), so it may end in part of a line; the write failed: " + std::strerror(EFBIG),
+            "file: cannot cut " + q +
+                " back to its whole lines, so it may end in part of a line: " + eio,
+            "file: cannot write to " + q + ": " + eio,
+        };
+        EXPECT_EQ(o.error, want[c.kind]) << c.what;
+        EXPECT_EQ(o.out.compare(0, c.whole.size(), c.whole), 0) << c.what;
+        const std::string all = c.whole + c.then;
+        EXPECT_TRUE(o.out.size() <= all.size() && all.compare(0, o.out.size(), o.out) == 0)
+            << c.what << ": the output is not whole lines and then bytes of the log ("
+            << o.out.size() << " bytes)";
+        if (c.limit != RLIM_INFINITY) {
+            EXPECT_EQ(o.out.size(), c.limit) << c.what << ": the failed write left no bytes";
+        }
+        if (c.kind == cutonly) {
+            EXPECT_GT(o.out.size(), c.whole.size()) << c.what << ": the pieces were cut away";
+        }
+        if (c.kind == none || c.kind == close) {
+            EXPECT_EQ(o.out, c.whole) << c.what;
         }
     }
 }
@@ -573,6 +769,66 @@ TEST_F(faults, a_folder_as_the_log)
     EXPECT_NE(o.error.find(std::strerror(EISDIR)), std::string::npos) << o.error;
     EXPECT_TRUE(o.exists);
     EXPECT_EQ(o.out, "");
+}
+
+// Every report gives the errno of the call that failed, even when what
+// runs after that call (building the message, closing files) allocates
+// and the allocator changes errno. Each case fails one call: creating
+// the output, opening the log, reading it, writing (a file-size limit)
+// and closing the output (a seccomp filter), the last two in a child.
+TEST_F(faults, the_reason_is_that_of_the_call_that_failed)
+{
+    enum fault { nofault, sizelimit, closefails };
+    struct reason_case {
+        const char *what;
+        fs::path in, out;
+        fault f;
+        std::string report; // the start of the report, up to the reason
+        int reason;
+    };
+    const fs::path in = dir / "Test.rtf", out = dir / "Test-new.rtf";
+    const std::vector<reason_case> cases = {
+        {"no folder for the output", in, dir / "none" / "Test-new.rtf", nofault, "cannot create",
+         ENOENT},
+        {"a folder at the output's path", in, dir / "folder", nofault, "cannot create", EEXIST},
+        {"no log", dir / "none.rtf", out, nofault, "cannot open", ENOENT},
+        {"a folder as the log", dir / "folder", out, nofault, "cannot read", EISDIR},
+        {"a write beyond a size limit", in, out, sizelimit, "cannot write to", EFBIG},
+        {"a close that fails", in, out, closefails, "cannot write to", EIO},
+    };
+    write(in, numbered(2000));
+    fs::create_directory(dir / "folder");
+    for (const auto &c : cases) {
+        fs::remove(out);
+        outcome o;
+        if (c.f == nofault) {
+            clobbering = true;
+            o = pass(c.in, c.out);
+            clobbering = false;
+        } else {
+            child_result r = inchild([&] {
+                std::signal(SIGXFSZ, SIG_IGN);
+                rlimit rl{};
+                getrlimit(RLIMIT_FSIZE, &rl);
+                rl.rlim_cur = c.f == sizelimit ? 1000 : rl.rlim_cur;
+                if (setrlimit(RLIMIT_FSIZE, &rl) != 0)
+                    throw std::runtime_error("cannot set a file-size limit");
+                if (c.f == closefails)
+                    failsyscalls({{__NR_close, nextfd(), EIO}});
+                clobbering = true;
+                outcome got = pass(c.in, c.out);
+                clobbering = false;
+                return std::vector<outcome>{got};
+            });
+            ASSERT_EQ(r.cannot, "") << c.what;
+            ASSERT_EQ(r.passes.size(), 1u) << c.what;
+            o = r.passes[0];
+        }
+        const fs::path &named = c.report == "cannot create" || c.f != nofault ? c.out : c.in;
+        EXPECT_EQ(o.error,
+                  "file: " + c.report + " \"" + named.string() + "\": " + std::strerror(c.reason))
+            << c.what;
+    }
 }
 
 // Bytes the locale's encoding does not define end the pass at their line,

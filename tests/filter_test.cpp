@@ -17,9 +17,12 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <clocale>
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -304,41 +307,143 @@ TEST_F(files, long_lines_from_a_pipe)
         << read(dir / "Test-new.rtf").size() << " bytes, want " << reference(log).size();
 }
 
-// A signal whose handler does not restart calls arrives while the pass
-// waits on an empty pipe: the read goes on, nothing is lost.
-TEST_F(files, a_signal_while_a_pipe_is_waited_on)
+// Signals whose handler does not restart calls arrive while the pass
+// waits on a pipe whose writer is slow: once, and again and again (an
+// interval timer). Each cut read goes on, nothing is lost. The writer sends
+// the rest of the log only when the handler has run as often as the case
+// asks, so the signals come while the pass waits.
+std::atomic<int> alarms;
+
+TEST_F(files, signals_while_a_pipe_is_waited_on)
 {
+    struct signal_case {
+        const char *what;
+        long interval_us; // the timer's interval, 0 for one signal
+        int signals;      // how many come before the rest of the log
+    };
+    const std::vector<signal_case> cases = {
+        {"one signal", 0, 1},
+        {"a signal every 2 ms", 2000, 50},
+    };
     struct sigaction sa {
     }, old{};
-    sa.sa_handler = [](int) {};
+    sa.sa_handler = [](int) { alarms++; };
     sigaction(SIGALRM, &sa, &old); /* no SA_RESTART */
     std::signal(SIGPIPE, SIG_IGN); /* a pass that fails early must not kill the feeder */
-    ASSERT_EQ(mkfifo((dir / "Test.rtf").c_str(), 0600), 0);
     sigset_t alrm;
     sigemptyset(&alrm);
     sigaddset(&alrm, SIGALRM);
-    pthread_sigmask(SIG_BLOCK, &alrm, nullptr); /* the feeder inherits it: the pass gets it */
-    std::thread feed([&] {
-        std::ofstream f(dir / "Test.rtf", std::ios::binary);
-        f << "a failed\nb\n" << std::flush;
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        f << "c failed\n";
-    });
-    pthread_sigmask(SIG_UNBLOCK, &alrm, nullptr);
-    itimerval t{};
-    t.it_value.tv_usec = 100'000;
-    setitimer(ITIMER_REAL, &t, nullptr);
-    std::string error;
-    try {
-        filter_run(dir / "Test.rtf", dir / "Test-new.rtf", [](auto) { return true; });
-    } catch (const std::exception &e) {
-        error = e.what();
+    for (const auto &c : cases) {
+        fs::remove(dir / "Test.rtf");
+        fs::remove(dir / "Test-new.rtf");
+        ASSERT_EQ(mkfifo((dir / "Test.rtf").c_str(), 0600), 0) << c.what;
+        alarms = 0;
+        std::atomic<bool> done = false;
+        pthread_sigmask(SIG_BLOCK, &alrm, nullptr); /* the feeder inherits it: the pass gets them */
+        std::thread feed([&] {
+            std::ofstream f(dir / "Test.rtf", std::ios::binary);
+            f << "a failed\nb\n" << std::flush;
+            /* The pass has the pipe open: its open can no longer be cut short. */
+            itimerval t{};
+            t.it_value.tv_usec = 100'000;
+            t.it_interval.tv_usec = c.interval_us;
+            setitimer(ITIMER_REAL, &t, nullptr);
+            auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (alarms < c.signals && !done && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            f << "c failed\n";
+        });
+        pthread_sigmask(SIG_UNBLOCK, &alrm, nullptr);
+        std::string error;
+        try {
+            filter_run(dir / "Test.rtf", dir / "Test-new.rtf", [](auto) { return true; });
+        } catch (const std::exception &e) {
+            error = e.what();
+        }
+        itimerval off{};
+        setitimer(ITIMER_REAL, &off, nullptr);
+        done = true;
+        feed.join();
+        EXPECT_GE(alarms, c.signals) << c.what;
+        EXPECT_EQ(error, "") << c.what;
+        EXPECT_EQ(read(dir / "Test-new.rtf"), "a failed" + nl + "c failed" + nl) << c.what;
     }
-    feed.join();
     sigaction(SIGALRM, &old, nullptr);
-    EXPECT_EQ(error, "");
-    EXPECT_EQ(read(dir / "Test-new.rtf"), "a failed" + nl + "c failed" + nl);
 }
+
+// A log whose read fails with EIO at a chosen byte, as a failing disk
+// does: every read before it gives what it asks for, up to that byte.
+struct failing_log {
+    std::string data;
+    std::size_t at;
+    std::size_t failat;
+};
+
+ssize_t
+failing_read(void *c, char *buf, std::size_t n)
+{
+    auto f = static_cast<failing_log *>(c);
+    if (f->at >= f->failat) {
+        errno = EIO;
+        return -1;
+    }
+    std::size_t k = std::min({n, f->failat - f->at, f->data.size() - f->at});
+    std::memcpy(buf, f->data.data() + f->at, k);
+    f->at += k;
+    return static_cast<ssize_t>(k);
+}
+
+// A read that fails keeps what came before it: the lines read whole before
+// the failure are filtered and kept, then the failure is reported. The
+// failing read comes inside the same fill as the bytes before it, so a
+// fill that dropped them would lose those lines.
+TEST_F(files, a_failing_read_keeps_the_lines_before_it)
+{
+    struct readfail_case {
+        const char *what;
+        std::string log;
+        std::size_t failat; // the byte at which reading fails
+        std::string out;
+    };
+    const std::string longline = std::string(300, 'x') + " failed";
+    const std::vector<readfail_case> cases = {
+        {"at the first byte", "a failed\n", 0, ""},
+        {"inside a line", "a failed\nb\nc failed\nd fai", 25, "a failed" + nl + "c failed" + nl},
+        {"right after a line end", "a failed\nb failed\nc failed\n", 18,
+         "a failed" + nl + "b failed" + nl},
+        {"at the end of the log", "a failed\r\nb\r\nc failed", 21, "a failed" + nl},
+        {"inside a line longer than the buffer", "a failed\n" + longline + "\nb failed\n", 200,
+         "a failed" + nl},
+        {"after a line longer than the buffer", "a failed\n" + longline + "\nb failed\n", 318,
+         "a failed" + nl + longline + nl},
+    };
+    for (std::size_t cap : {64, 65, 4096}) {
+        for (const auto &c : cases) {
+            ASSERT_LE(c.failat, c.log.size()) << c.what;
+            fs::remove(dir / "out");
+            std::FILE *in = fopencookie(new failing_log{c.log, 0, c.failat}, "rb",
+                                        {failing_read, nullptr, nullptr, [](void *f) {
+                                             delete static_cast<failing_log *>(f);
+                                             return 0;
+                                         }});
+            ASSERT_NE(in, nullptr);
+            std::setvbuf(in, nullptr, _IONBF, 0); /* as the program opens a log */
+            platform::file guard(in, std::fclose);
+            platform::file out = platform::createoutput(dir / "out");
+            std::string error;
+            try {
+                filter_lines(in, "in", out.get(), "out", utf8set, cap, [](auto) { return true; });
+            } catch (const std::system_error &e) {
+                error = e.what();
+            }
+            out.reset();
+            EXPECT_EQ(error, "cannot read \"in\": " + std::string(std::strerror(EIO)))
+                << c.what << ", read size " << cap;
+            EXPECT_EQ(read(dir / "out"), c.out) << c.what << ", read size " << cap;
+        }
+    }
+}
+
 // The output may not grow beyond a limit (a full disk, a file-size
 // limit). A long line is written piece by piece before it is known to be
 // kept: a dropped one that does not fit must not fail the pass, a kept one

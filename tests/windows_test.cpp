@@ -1,13 +1,14 @@
 // The Windows side of the platform layer, run under Wine: strict decoding
-// in the ANSI code page (cp1252, and cp932 where a trail byte can look
-// like an ASCII letter), file names the code page cannot hold, and files
+// in the ANSI code page (cp1252; cp1253, where some single bytes are no
+// character; and cp932, where a trail byte can look like an ASCII
+// letter), file names the code page cannot hold, and files
 // that others can still open while a pass holds them. The line ends (CR LF
 // on writing) and bytes that text mode would eat are in the filter tests'
 // tables, which run here too.
 //
-// The build runs the whole suite twice, with the ANSI code page 1252 and
-// with 932 (Wine takes it from LANG), and names the one it means in
-// KESTOV_ACP: the code-page test fails if that is not the one in force.
+// The build runs the whole suite three times, with the ANSI code pages
+// 1252, 1253 and 932 (Wine takes it from LANG), and names the one it means
+// in KESTOV_ACP: the code-page test fails if that is not the one in force.
 
 #include "logfilter/filter_run.h"
 #include "logfilter/keep_test.h"
@@ -76,6 +77,34 @@ cp1252(const fs::path &dir)
               "fung \x80");
     // Not in cp1252: replaced, never dropped or mapped to a look-alike.
     EXPECT_EQ(platform::tonarrow("\xd7\xa9 \xc4\x81"), "? ?");
+}
+
+// The Greek code page: a single byte for each character, but 0xAA, 0xD2
+// and 0xFF are none. A line holding one ends the pass there, reported
+// with its number; the lines before it are kept.
+void
+cp1253(const fs::path &dir)
+{
+    EXPECT_EQ(platform::codesetname(), "cp1253");
+    platform::codeset fn = platform::currentcodeset();
+    const std::string greek = "\xc4\xef\xea\xe9\xec\xde"; // a Greek word
+    for (std::size_t cap : {64, 4096}) {
+        EXPECT_EQ(scan(dir, greek + " failed\n\xa2\xb8\xfe failed\nnot " + greek + "\n", cap, fn),
+                  greek + " failed\r\n\xa2\xb8\xfe failed\r\n")
+            << "read size " << cap;
+    }
+    for (const char *b : {"\xaa", "\xd2", "\xff"}) {
+        try {
+            pass(dir, "a failed\n" + greek + " failed\nb\nfailed " + b + " here\nfailed\n");
+            ADD_FAILURE() << "byte " << +static_cast<unsigned char>(*b) << ": no error";
+        } catch (const std::range_error &e) {
+            EXPECT_NE(std::string(e.what()).find("line 4 of"), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find("cp1253"), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(read(dir / "Test-new.rtf"), "a failed\r\n" + greek + " failed\r\n")
+            << "byte " << +static_cast<unsigned char>(*b);
+    }
+    EXPECT_EQ(platform::tonarrow("\xce\x94\xce\xbf\xce\xba\xce\xb9\xce\xbc\xce\xae"), greek);
 }
 
 // The Japanese code page: double-byte characters whose trail byte can be
@@ -167,6 +196,8 @@ TEST_F(winfiles, ansi_code_page)
     ASSERT_EQ(std::to_string(GetACP()), want) << "Wine gave another ANSI code page";
     if (GetACP() == 1252)
         cp1252(dir);
+    else if (GetACP() == 1253)
+        cp1253(dir);
     else if (GetACP() == 932)
         cp932(dir);
     else
