@@ -471,13 +471,9 @@ TEST(scanners, failed_is_found_across_pieces)
 {
     auto fedin2 = [](const std::string &s, std::size_t cut) {
         keeptest t = starttest(utf8set);
-        piece a{s.data(), cut, true, false, false, 1, {s.data(), cut}, true};
-        fed f = feed(t, a);
+        fed f = feed(t, {s.data(), cut, true, false, false, 1});
         EXPECT_EQ(f.used, static_cast<std::ptrdiff_t>(cut));
-        piece b{
-            s.data() + cut, s.size() - cut, false, true, true, 1, {s.data() + cut, s.size() - cut},
-            false};
-        return feed(t, b).keep;
+        return feed(t, {s.data() + cut, s.size() - cut, false, true, true, 1}).keep;
     };
     const std::string s = "xxfailedyy";
     for (std::size_t cut = 0; cut <= s.size(); cut++)

@@ -150,8 +150,8 @@ cp932(const fs::path &dir)
     keeptest t = starttest(fn);
     const char a[] = "ab\x81", b[] = "\x81"
                                      "failed";
-    EXPECT_EQ(feed(t, {a, 3, true, false, false, 1, {a, 3}, true}).used, 2);
-    fed f = feed(t, {b, 7, false, true, false, 1, {b, 7}, false});
+    EXPECT_EQ(feed(t, {a, 3, true, false, false, 1}).used, 2);
+    fed f = feed(t, {b, 7, false, true, false, 1});
     EXPECT_EQ(f.used, 7);
     EXPECT_FALSE(f.keep);
 
