@@ -12,6 +12,7 @@
 #include <cassert>
 #include <cstring>
 #include <stdexcept>
+#include <string_view>
 #include <system_error>
 
 namespace

@@ -17,7 +17,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <string_view>
 
 /*
  * The fields, and what holds of them between any two calls (consistent()
