@@ -132,6 +132,6 @@ main(int argc, char **argv)
                 platform::codesetname().c_str(), coretimes.size());
     std::printf("  filter_run      %8.0f MB/s\n", mb / c);
     std::printf("  grep -F failed  %8.0f MB/s\n", mb / g);
-    std::printf("  filter_run time / grep time = %.2f   (goal <= 1.5)\n", c / g);
+    std::printf("  filter_run time / grep time = %.2f\n", c / g);
     return 0;
 }

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds kestov-log and its benchmarks (Release), makes the logs they read,
 # runs them all under a private Xvfb and prints one results table. Every
-# ratio in it comes from figures measured in this one run.
+# ratio in it comes from figures measured in this one run. It checks one
+# bound, the filter core's (corebound below), and ends with status 1 when
+# this run missed it.
 #
 #   bench/run.sh            everything
 #   KESTOV_BENCH_DATA=DIR   where the logs go (default /tmp/kestov-bench,
@@ -11,6 +13,10 @@ cd "$(dirname "$0")/.."
 root=$PWD
 build=$root/build/bench-release
 data=${KESTOV_BENCH_DATA:-/tmp/kestov-bench}
+# The filter core's bound: a whole pass of it, with a progress callback
+# that does nothing, takes at most this many times as long as grep -F
+# failed over the same log.
+corebound=1.5
 export LC_ALL=C.UTF-8 LANG=C.UTF-8
 
 # Built as the packages are: Release, asserts out.
@@ -54,6 +60,12 @@ cat "$data/log1g" >/dev/null # warm the cache
 core=$("$b/core_bench" "$data/log1g" --benchmark_repetitions=5 \
   --benchmark_enable_random_interleaving=true 2>&1 | tee /dev/stderr | sed -n '/^core:/,$p')
 rm -f "$data/log1g.core" "$data/log1g.grep"
+coreratio=$(sed -n 's/^ *filter_run time \/ grep time = \([0-9.]*\).*/\1/p' <<<"$core")
+if [ -n "$coreratio" ] && awk -v r="$coreratio" -v b="$corebound" 'BEGIN { exit !(r <= b) }'; then
+  coremet=met
+else
+  coremet="NOT MET"
+fi
 
 echo "== memory ==" >&2
 rss() { # LOG: a pass in a process of its own; prints "lines seconds KiB"
@@ -76,6 +88,7 @@ echo
 echo "$real"
 echo
 echo "$core"
+echo "  bound: filter_run at most $corebound x the time of grep -F: $coremet"
 echo
 echo "memory: peak resident size of one pass (getrusage), each in its own process"
 printf '  %-34s %10s lines %7ss  %6s MiB\n' "2 MB log" "$l2m" "$s2m" "$(mib "$k2m")"
@@ -88,3 +101,4 @@ echo "  2 GB log - 2 MB log = $((k2g - k2m)) KiB   (goal <= 2048)"
 echo "  largest 1 GB line pass = $(mib $((kf > kp ? kf : kp))) MiB   (goal < 64)"
 echo
 echo "$startup"
+[ "$coremet" = met ]

@@ -24,16 +24,19 @@ namespace
 [[maybe_unused]] bool
 consistent(const keeptest &t)
 {
-    return t.k >= 0 && t.k <= keeplen && (t.from == nullptr) == (t.hit == nullptr) &&
-           t.from <= t.hit;
+    return t.k >= 0 && t.k <= keeplen;
 }
 
 /*
  * keepchar --
  *
- *	The match carried over one more character c (its code, or -1 for one
- *	that is no ASCII character): k is how many characters of the word the
- *	text so far ends with, or keeplen once the word was seen.
+ *	The match carried over one more character c: its code, a byte of a
+ *	code set taken byte by byte or what platform::decodechar gives (a
+ *	wide character's code, or -1 on Windows for one that is no ASCII
+ *	character); every code that is no letter of the word breaks the
+ *	match. k is how many characters of the word the text so far ends
+ *	with, or keeplen once the word was seen. Case matters: "Failed" is
+ *	no match.
  */
 int
 keepchar(int k, long c)
@@ -78,26 +81,6 @@ keepbytes(int k, const char *p, std::size_t n)
     return k;
 }
 
-/*
- * keepahead --
- *
- *	Whether the whole line pc holds the word, from one search over all
- *	that is read ahead of it, kept in t for the lines that follow. The
- *	word holds no line end, so a place that starts inside the line lies
- *	inside it.
- */
-bool
-keepahead(keeptest &t, const piece &pc)
-{
-    const char *end = pc.ahead.data() + pc.ahead.size();
-    if (pc.reread || !t.from || t.from > pc.p || t.hit < pc.p) {
-        const char *h = findword(pc.p, end - pc.p);
-        t.from = pc.p;
-        t.hit = h ? h : end;
-    }
-    return t.hit < pc.p + pc.n;
-}
-
 /* Decodes p[0, n) a character at a time, carrying the match; as feed. */
 std::ptrdiff_t
 keepchars(keeptest &t, const char *p, std::size_t n, bool last)
@@ -127,9 +110,7 @@ starttest(const platform::codeset &cs)
 fed
 feed(keeptest &t, const piece &pc)
 {
-    assert(consistent(t) && pc.ahead.data() == pc.p && pc.ahead.size() >= pc.n);
-    if (pc.reread)
-        t.from = t.hit = nullptr;
+    assert(consistent(t));
     if (pc.first) {
         t.ms = std::mbstate_t{};
         t.k = 0;
@@ -150,9 +131,7 @@ feed(keeptest &t, const piece &pc)
         used = tablescan(t.cs, pc.p, pc.n);
         break;
     }
-    if (used >= 0 && pc.first && pc.last)
-        t.k = keepahead(t, pc) ? keeplen : 0;
-    else if (used > 0)
+    if (used > 0)
         t.k = keepbytes(t.k, pc.p, static_cast<std::size_t>(used));
     assert(consistent(t));
     return {used, t.k == keeplen};

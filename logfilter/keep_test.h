@@ -2,11 +2,12 @@
  * keep_test.h --
  *
  *	The keep test, the one place that says what a kept line is: a line
- *	holding the keep word ("failed", in config.h), six lower-case letters
- *	in a row, anywhere in the line. It also decodes the line strictly in
- *	the log's code set, so that the word is matched on characters: in a
- *	multibyte code set a letter's byte can be the second half of another
- *	character. The test is one record fed a line piece by piece.
+ *	holding the keep word (config::keep, "failed"), its characters in a
+ *	row and in the same case, anywhere in the line. It also decodes the
+ *	line strictly in the log's code set, so that the word is matched on
+ *	characters: in a multibyte code set a letter's byte can be the second
+ *	half of another character. The test is one record fed a line piece by
+ *	piece.
  */
 
 #pragma once
@@ -27,10 +28,9 @@ inline constexpr int keeplen = static_cast<int>(keepword.size());
  *
  *	What the match relies on, checked when the program is built: the
  *	word is printable ASCII, so in the code sets taken byte by byte each
- *	of its bytes is its own character and it never holds a line end (the
- *	search ahead runs across line ends); and its characters all differ,
- *	so a broken match can only start again at the character that broke
- *	it.
+ *	of its bytes is its own character, and it holds no line end, which
+ *	no line does; and its characters all differ, so a broken match can
+ *	only start again at the character that broke it.
  */
 constexpr bool
 keepwordfits(std::string_view w)
@@ -50,16 +50,13 @@ keepwordfits(std::string_view w)
 static_assert(keepwordfits(keepword), "the keep word must be printable ASCII, each letter once");
 
 /*
- * The test of one line at a time. Between two calls: 0 <= k <= keeplen,
- * and from and hit are both null or from <= hit, both in the bytes the
- * reader holds since its last read.
+ * The test of one line at a time. Between two calls (consistent() in
+ * keep_test.cpp asserts it): 0 <= k <= keeplen.
  */
 struct keeptest {
-    platform::codeset cs;       /* the log's code set */
-    std::mbstate_t ms{};        /* multibyte: the shift state inside the line */
-    int k = 0;                  /* the line so far ends with keepword[0, k); keeplen: holds it */
-    const char *from = nullptr; /* the word starts nowhere in [from, hit), */
-    const char *hit = nullptr;  /* but at hit, unless hit ends the bytes looked at */
+    platform::codeset cs; /* the log's code set */
+    std::mbstate_t ms{};  /* multibyte: the shift state inside the line */
+    int k = 0;            /* the line so far ends with keepword[0, k); keeplen: holds it */
 };
 
 /* What feed makes of a piece. */
@@ -79,11 +76,6 @@ keeptest starttest(const platform::codeset &cs);
  *	piece, a character cut off at its end is not used: the caller hands
  *	those bytes in again at the start of the next piece. When it is the
  *	last, a cut-off character is invalid.
- *
- *	A line that lies whole in the reader's buffer, in a code set taken
- *	byte by byte, is only checked: the word is looked for over all that is
- *	read ahead at once, as grep does, and the place found serves the
- *	lines after it until the reader reads again.
  *
  * Results:
  *	As fed says; keep is final when pc is the last piece.

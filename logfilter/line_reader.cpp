@@ -12,10 +12,18 @@
 #include <cassert>
 #include <cstring>
 #include <stdexcept>
+#include <string_view>
 #include <system_error>
 
 namespace
 {
+
+/* See linereader: what holds between two calls. */
+[[maybe_unused]] bool
+consistent(const linereader &r)
+{
+    return r.line >= 1 && r.taken <= held(r.b).size() && (!r.midline || (r.taken > 0 && !r.b.eof));
+}
 
 /* The first LF or CR in s, or s.size(). */
 std::size_t
@@ -32,9 +40,8 @@ void
 handout(linereader &r, piece &pc, std::string_view h, std::size_t n, std::size_t take, bool last,
         bool eol)
 {
-    pc = {h.data(), n, !r.midline, last, eol, r.line, h, r.reread};
+    pc = {h.data(), n, !r.midline, last, eol, r.line};
     r.taken = take;
-    r.reread = false;
     r.midline = !last;
     if (last)
         r.line++;
@@ -45,12 +52,15 @@ handout(linereader &r, piece &pc, std::string_view h, std::size_t n, std::size_t
 linereader
 startreader(std::FILE *in, const std::string &name, std::size_t cap)
 {
-    return {makebuf(in, cap), name};
+    linereader r{makebuf(in, cap), name};
+    assert(consistent(r));
+    return r;
 }
 
 bool
 nextpiece(linereader &r, piece &pc)
 {
+    assert(consistent(r));
     consume(r.b, r.taken);
     r.taken = 0;
     for (;;) {
@@ -67,13 +77,17 @@ nextpiece(linereader &r, piece &pc)
         if (eollen > 0 || (r.b.eof && (!h.empty() || r.midline))) {
             /* The line ends here: at its line end, or at the end of the log. */
             handout(r, pc, h, lim, lim + eollen, true, eollen > 0);
+            assert(consistent(r));
             return true;
         }
-        if (r.b.eof)
+        if (r.b.eof) {
+            assert(consistent(r));
             return false; /* the log ended with a line end, or is empty */
+        }
         if (full(r.b)) {
             /* The full buffer holds no end of this line: it goes in pieces. */
             handout(r, pc, h, lim, lim, false, false);
+            assert(consistent(r));
             return true;
         }
         if (r.b.err != 0) {
@@ -82,17 +96,17 @@ nextpiece(linereader &r, piece &pc)
         }
         roll(r.b);
         fill(r.b);
-        r.reread = true;
     }
 }
 
 void
 giveback(linereader &r, std::size_t n)
 {
-    assert(r.midline && n <= r.taken);
-    r.taken -= n;
-    if (r.taken == 0) {
+    assert(consistent(r) && r.midline && n <= r.taken);
+    if (n == r.taken) {
         throw std::range_error("cannot read line " + std::to_string(r.line) + " of \"" + r.name +
                                "\": a character in it never ends");
     }
+    r.taken -= n;
+    assert(consistent(r));
 }

@@ -17,15 +17,25 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <string_view>
 
+/*
+ * The fields, and what holds of them between any two calls (consistent()
+ * in line_reader.cpp asserts it on entry to and exit from each call):
+ *
+ *	line >= 1.
+ *	taken <= the bytes b holds: the last piece handed out, with its line
+ *	end, still lies at the front of b; the next call consumes it first.
+ *	midline implies taken > 0: every piece of a line that goes on moves
+ *	the reader forward, so a line of any length ends in a bounded number
+ *	of calls. And it implies that b has not met the end of the log: the
+ *	line goes on only while the log can give more.
+ */
 struct linereader {
     linebuf b;
     std::string name;       /* the log, for reports */
     std::uint64_t line = 1; /* the number of the line the next piece is of */
-    bool midline = false;   /* pieces of that line were handed out */
+    bool midline = false;   /* pieces of that line were handed out, and it has not ended */
     std::size_t taken = 0;  /* bytes of the last piece, with its line end, that it used */
-    bool reread = false;    /* the buffer was filled since the last piece */
 };
 
 /* One piece of a line, as nextpiece hands it out; good until the next call. */
@@ -36,13 +46,6 @@ struct piece {
     bool last;          /* the piece ends its line */
     bool eol;           /* the line ended with a line end (when last) */
     std::uint64_t line; /* the line's number, counted from 1 */
-    /*
-     * p[0, n) and all that is read of the log after it, the line end
-     * included. While reread is false it lies where the previous piece's
-     * did, so a place found in that one still holds.
-     */
-    std::string_view ahead;
-    bool reread;
 };
 
 /*
@@ -77,8 +80,8 @@ bool nextpiece(linereader &r, piece &pc);
  *	at the start of the next piece.
  *
  * Side effects:
- *	Throws std::range_error ("a character in it never ends") when that
- *	leaves nothing of the piece used: the buffer is full of the start of
- *	one character.
+ *	Throws std::range_error ("a character in it never ends"), the reader
+ *	left as it was, when that would leave nothing of the piece used: the
+ *	buffer is full of the start of one character.
  */
 void giveback(linereader &r, std::size_t n);

@@ -78,8 +78,8 @@ const std::vector<line_case> line_cases = {
     {"only line ends", "\n\n\r\n\r", "", 4},
     {"NUL, FF and VT stay inside a line", std::string("a\0failed\f\vb\nc\0d\n", 15),
      std::string("a\0failed\f\vb", 11) + nl, 2},
-    {"case matters", "Failed\nFAILED\nfaile d\nunfailed\nfailedfailed\n",
-     "unfailed" + nl + "failedfailed" + nl, 5},
+    {"case matters", "Failed\nFAILED\nfAiled\nfaile d\nunfailed\nfailedfailed\n",
+     "unfailed" + nl + "failedfailed" + nl, 6},
     {"help-text words play no part", "succeeded! failed\nParse reset Timeout\nskip complete\n",
      "succeeded! failed" + nl, 3},
     {"RTF is plain text", "{\\rtf1\\ansi\n\\par copy failed: a.jpg\n\\par ok\n}",
@@ -192,6 +192,9 @@ const std::vector<boundary_case> every_encoding = {
     {"failed", "failed", boundary_case::decides},
     {"failed, then a line end", "failed\r\n", boundary_case::decides},
     {"fai led", "fai\nled", boundary_case::dropped},
+    {"FAILED: case matters", "FAILED", boundary_case::dropped},
+    {"Failed: case matters", "Failed", boundary_case::dropped},
+    {"fAiled: case matters", "fAiled", boundary_case::dropped},
 };
 
 const std::vector<boundary_encoding> boundary_encodings = {
@@ -571,30 +574,33 @@ TEST(scanners, valid_utf8_is_accepted_whole)
 }
 
 // The keep test fed a line in two pieces cut at every place: the word is
-// found across the cut, and a match that breaks there is no match.
+// found across the cut, and a match that breaks there, or that differs
+// in case, is no match.
 TEST(scanners, failed_is_found_across_pieces)
 {
     auto fedin2 = [](const std::string &s, std::size_t cut) {
         keeptest t = starttest(utf8set);
-        piece a{s.data(), cut, true, false, false, 1, {s.data(), cut}, true};
-        fed f = feed(t, a);
+        fed f = feed(t, {s.data(), cut, true, false, false, 1});
         EXPECT_EQ(f.used, static_cast<std::ptrdiff_t>(cut));
-        piece b{
-            s.data() + cut, s.size() - cut, false, true, true, 1, {s.data() + cut, s.size() - cut},
-            false};
-        return feed(t, b).keep;
+        return feed(t, {s.data() + cut, s.size() - cut, false, true, true, 1}).keep;
     };
-    const std::string s = "xxfailedyy";
-    for (std::size_t cut = 0; cut <= s.size(); cut++)
-        EXPECT_TRUE(fedin2(s, cut)) << "cut at " << cut;
-    for (std::size_t cut = 0; cut <= 7; cut++)
-        EXPECT_FALSE(fedin2("faixled", cut)) << "cut at " << cut;
+    const struct {
+        std::string line;
+        bool keep;
+    } cases[] = {
+        {"xxfailedyy", true},  {"faixled", false},    {"xxFAILEDyy", false},
+        {"xxFailedyy", false}, {"xxfAiledyy", false}, {"xxfaileDyy", false},
+    };
+    for (const auto &c : cases) {
+        for (std::size_t cut = 0; cut <= c.line.size(); cut++)
+            EXPECT_EQ(fedin2(c.line, cut), c.keep) << c.line << " cut at " << cut;
+    }
 }
 
 #ifndef _WIN32
 // A multibyte locale whose second bytes can be ASCII letters: "failed"
-// counts only as six characters of its own, and broken pairs fail. (The
-// Windows code pages have their own tests.)
+// counts only as six characters of its own, in its own case, and broken
+// pairs fail. (The Windows code pages have their own tests.)
 TEST_F(files, multibyte_locale_matches_characters)
 {
     locale_guard gb18030("zh_CN.GB18030");
@@ -604,6 +610,9 @@ TEST_F(files, multibyte_locale_matches_characters)
     const std::string in = "\x81"
                            "failed\n" // 0x81 0x66 is one character: no "failed"
                            "\xb2\xe2\xca\xd4 failed\r\n"
+                           "\xb2\xe2 FAILED\n"
+                           "Failed \xb2\xe2\n"
+                           "fAiled\n"
                            "\x81\x30\x81\x30"
                            "failed";
     for (std::size_t cap : {64, 65, 4096}) {
@@ -611,7 +620,7 @@ TEST_F(files, multibyte_locale_matches_characters)
                                                         "\x81\x30\x81\x30"
                                                         "failed")
             << "read size " << cap;
-        EXPECT_EQ(shown.size(), 3u);
+        EXPECT_EQ(shown.size(), 6u);
     }
     for (const std::string bad : {"ok failed\n\x81\x20 failed\n", "ok failed\n\x81\n"}) {
         EXPECT_THROW(filter(dir, bad, 64, shown, enc), std::range_error);

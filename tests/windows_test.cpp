@@ -136,6 +136,10 @@ cp932(const fs::path &dir)
          "failed\r\n"},
         {"Japanese around it", "\x93\xfa\x96\x7b failed \x8c\xea\n\x93\xfa\x96\x7b\n",
          "\x93\xfa\x96\x7b failed \x8c\xea\r\n"},
+        {"case matters",
+         "\x82\xa0"
+         "FAILED\nFailed \x93\xfa\nfAiled\n",
+         ""},
     };
     for (const auto &c : kept) {
         for (std::size_t cap : {64, 4096})
@@ -150,6 +154,20 @@ cp932(const fs::path &dir)
         std::string line = std::string(pre, 'x') + chars + "failed";
         EXPECT_EQ(scan(dir, line + "\n", 64, fn), line + "\r\n") << pre;
         EXPECT_EQ(scan(dir, line + "\n", 65, fn), line + "\r\n") << pre;
+    }
+
+    // The word split across two reads at every place: only "failed", in
+    // its own case, keeps its line.
+    const struct {
+        std::string word;
+        bool keep;
+    } words[] = {{"failed", true}, {"FAILED", false}, {"Failed", false}, {"fAiled", false}};
+    for (const auto &w : words) {
+        for (std::size_t at = 64 - w.word.size(); at <= 65; at++) {
+            std::string line = "\x82\xa0" + std::string(at - 2, 'x') + w.word + "z";
+            EXPECT_EQ(scan(dir, line + "\n", 64, fn), w.keep ? line + "\r\n" : "")
+                << w.word << " at " << at;
+        }
     }
 
     // Invalid pairs and cut-off lead bytes end the pass at their line.
@@ -179,8 +197,8 @@ cp932(const fs::path &dir)
     keeptest t = starttest(fn);
     const char a[] = "ab\x81", b[] = "\x81"
                                      "failed";
-    EXPECT_EQ(feed(t, {a, 3, true, false, false, 1, {a, 3}, true}).used, 2);
-    fed f = feed(t, {b, 7, false, true, false, 1, {b, 7}, false});
+    EXPECT_EQ(feed(t, {a, 3, true, false, false, 1}).used, 2);
+    fed f = feed(t, {b, 7, false, true, false, 1});
     EXPECT_EQ(f.used, 7);
     EXPECT_FALSE(f.keep);
 
