@@ -72,7 +72,9 @@ void roll(linebuf &b);
  * fill --
  *
  *	Reads behind the held bytes until the buffer is full or the log
- *	gives no more for now. A read cut short by a signal (EINTR) goes on.
+ *	ends: fread on an unbuffered file reads on until it has all it was
+ *	asked for, so a slow pipe is waited on until it has given that much.
+ *	A read cut short by a signal (EINTR) goes on.
  *	A read that fails keeps the bytes that came before it: err is set,
  *	and the failure is the caller's to report once those bytes are used.
  *	The buffer must have room and no failure already (err 0, no eof).
