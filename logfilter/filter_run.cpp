@@ -55,6 +55,25 @@ fileerror(int e, const char *what, const std::string &path)
     throw std::system_error(e, std::generic_category(), std::string(what) + " \"" + path + "\"");
 }
 
+/*
+ * bothfailed --
+ *
+ *	The pass failed with first, and leaving the output as whole lines
+ *	failed then too: one report that tells both, the first failure
+ *	first, of the kind of the first and with the error of the second.
+ */
+[[noreturn]] void
+bothfailed(const std::exception &first, const std::system_error &then)
+{
+    /* then's text without the ": <reason>" that system_error adds */
+    std::string t = then.what(), why = ": " + then.code().message();
+    if (t.size() >= why.size() && t.compare(t.size() - why.size(), why.size(), why) == 0)
+        t.resize(t.size() - why.size());
+    if (dynamic_cast<const std::range_error *>(&first))
+        throw std::range_error(std::string(first.what()) + "; then " + then.what());
+    throw std::system_error(then.code(), std::string(first.what()) + "; then " + t);
+}
+
 } // namespace
 
 std::uint64_t
@@ -94,8 +113,15 @@ filter_lines(std::FILE *in, const std::string &inname, std::FILE *out, const std
                 break;
         }
         endwriter(w, false);
+    } catch (const std::exception &first) {
+        try {
+            endwriter(w, true);
+        } catch (const std::system_error &then) {
+            bothfailed(first, then);
+        }
+        throw;
     } catch (...) {
-        endwriter(w, true); /* if this fails too, its report goes instead */
+        endwriter(w, true);
         throw;
     }
     return x;

@@ -70,7 +70,9 @@ std::uint64_t filter_run(const std::filesystem::path &fnnm, const std::filesyste
  *	it are not there either); out is cut back if need be, so it must be
  *	a regular file that the pass created. Only when that cut fails too
  *	may out end in part of a line, bytes of the log in their order, and
- *	the report then says so (line_writer.h).
+ *	the report then says so (line_writer.h). A failure that ends the
+ *	pass and one of leaving out whole after it are told in one report,
+ *	the first first, of the first one's kind.
  */
 std::uint64_t filter_lines(std::FILE *in, const std::string &inname, std::FILE *out,
                            const std::string &outname, const platform::codeset &cs, std::size_t cap,

@@ -478,10 +478,11 @@ TEST_F(faults, abandoned_pass_whose_last_write_fails)
 // says that its end may hold part of a line; whatever the output holds
 // is whole kept lines and then bytes of the log in their order, from the
 // line whose write or cut failed. A pass that needs no cut is not hurt by
-// the failing ftruncate; a close of the output that fails is reported.
+// the failing ftruncate; a close of the output that fails is reported; a
+// pass that ends on a bad byte and then cannot cut reports both.
 TEST_F(faults, the_output_cannot_be_cut_back_or_closed)
 {
-    enum report { none, writeandcut, cutonly, close };
+    enum report { none, writeandcut, cutonly, close, decodethencut };
     struct torn_case {
         const char *what;
         std::string log;
@@ -507,7 +508,7 @@ TEST_F(faults, the_output_cannot_be_cut_back_or_closed)
          tenout, huge},
         {"pieces of a dropped line", dropped, RLIM_INFINITY, cutonly, tenout, huge},
         {"pieces of a line with a byte that is not UTF-8", ten + "x" + huge + " \xff failed\n",
-         RLIM_INFINITY, cutonly, tenout, "x" + huge},
+         RLIM_INFINITY, decodethencut, tenout, "x" + huge},
         {"no cut needed", keptpieces, RLIM_INFINITY, none, reference(keptpieces), ""},
         {"the output cannot be closed", keptpieces, RLIM_INFINITY, close, reference(keptpieces),
          ""},
@@ -544,6 +545,9 @@ TEST_F(faults, the_output_cannot_be_cut_back_or_closed)
             "file: cannot cut " + q +
                 " back to its whole lines, so it may end in part of a line: " + eio,
             "file: cannot write to " + q + ": " + eio,
+            "decode: cannot read line 11 of \"" + in.string() + "\": it is not valid " +
+                platform::codesetname() + " text; then cannot cut " + q +
+                " back to its whole lines, so it may end in part of a line: " + eio,
         };
         EXPECT_EQ(o.error, want[c.kind]) << c.what;
         EXPECT_EQ(o.out.compare(0, c.whole.size(), c.whole), 0) << c.what;
@@ -554,7 +558,7 @@ TEST_F(faults, the_output_cannot_be_cut_back_or_closed)
         if (c.limit != RLIM_INFINITY) {
             EXPECT_EQ(o.out.size(), c.limit) << c.what << ": the failed write left no bytes";
         }
-        if (c.kind == cutonly) {
+        if (c.kind == cutonly || c.kind == decodethencut) {
             EXPECT_GT(o.out.size(), c.whole.size()) << c.what << ": the pieces were cut away";
         }
         if (c.kind == none || c.kind == close) {
