@@ -41,7 +41,8 @@ jobs=$(nproc)
 export CTEST_OUTPUT_ON_FAILURE=1
 
 step "build and test"
-cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTOV_WERROR=ON >/dev/null
+cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTOV_TESTS=ON -DKESTOV_ASSERTS=ON \
+  -DKESTOV_WERROR=ON >/dev/null
 cmake --build build/test -j"$jobs"
 ctest --test-dir build/test -j"$jobs"
 
