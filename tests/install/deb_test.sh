@@ -8,7 +8,8 @@
 # --autoremove` takes every file of the package away. Installed with its
 # dependencies alone (no recommended packages, which apt keeps on removal
 # when other packages recommend them), install and purge leave the root
-# with the very files it had before. A screenshot of the window is kept as
+# with the very files it had before. The program is checked for Debian's
+# hardening (PIE, full RELRO, stack protector, _FORTIFY_SOURCE). A screenshot of the window is kept as
 # window.png beside the package. Run as root (debootstrap and chroot).
 #
 #   bash tests/install/deb_test.sh path/to/kestov-log_1.0_amd64.deb
@@ -111,6 +112,23 @@ for f in /usr/bin/kestov-log /usr/share/applications/kestov-log.desktop \
 done
 inroot ldd /usr/bin/kestov-log >"$work/ldd" 2>&1 && ! grep -q 'not found' "$work/ldd"
 check $? "every library of the program is installed"
+
+# Built hardened, as Debian builds its own programs: position-independent,
+# its relocations read-only once it runs (full RELRO: a GNU_RELRO segment
+# and BIND_NOW), with the stack protector and glibc's checked calls
+# (_FORTIFY_SOURCE). Each is a pattern in readelf's report of the installed
+# program.
+readelf -hlW --dynamic --dyn-syms "$root/usr/bin/kestov-log" >"$work/elf" 2>&1
+while IFS='|' read -r what pattern; do
+    grep -Eq "$pattern" "$work/elf"
+    check $? "hardened: $what"
+done <<'EOF'
+PIE|\(FLAGS_1\).*Flags:.* PIE
+RELRO|^ *GNU_RELRO 
+BIND_NOW|\(FLAGS\).*BIND_NOW
+stack protector| UND __stack_chk_fail@
+_FORTIFY_SOURCE| UND __[a-z0-9_]+_chk@
+EOF
 
 # --- The window, from the desktop entry -----------------------------------------
 
