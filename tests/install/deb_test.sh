@@ -59,6 +59,12 @@ sed 's/^/  /' "$work/lintian"
 
 # --- A clean Debian 12 --------------------------------------------------------
 
+# One run makes the pristine root, under a lock, in a folder of its own
+# that is renamed into place once whole; a run beside it waits, and copies
+# the root only under the lock.
+mkdir -p "$(dirname "$base")"
+exec {lockfd}>"$base.lock"
+flock "$lockfd"
 if [ ! -f "$base/done" ]; then
     mirror=$(sed -n 's/^URIs:[[:space:]]*//p' /etc/apt/sources.list.d/*.sources 2>/dev/null |
         tr ' ' '\n' | grep -v security | head -n 1)
@@ -66,17 +72,21 @@ if [ ! -f "$base/done" ]; then
         /etc/apt/sources.list 2>/dev/null)
     mirror=${mirror:-http://deb.debian.org/debian}
     echo "debootstrap bookworm from $mirror"
-    rm -rf "$base"
-    mkdir -p "$(dirname "$base")"
-    if ! debootstrap --variant=minbase bookworm "$base" "$mirror" >"$work/debootstrap" 2>&1; then
+    new=$(mktemp -d "$base.new.XXXXXX")
+    chmod 755 "$new" # the root folder of a system
+    if ! debootstrap --variant=minbase bookworm "$new" "$mirror" >"$work/debootstrap" 2>&1; then
         tail -n 20 "$work/debootstrap"
+        rm -rf "$new"
         check 1 "a clean Debian 12 root is made"
         finish
     fi
-    touch "$base/done"
+    touch "$new/done"
+    rm -rf "$base"
+    mv "$new" "$base"
 fi
 rm -rf "$root"
 cp -a "$base" "$root"
+exec {lockfd}>&-
 rm "$root/done"
 cp "$deb" "$root/tmp/"
 inroot apt-get update -qq >"$work/update" 2>&1
