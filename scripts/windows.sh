@@ -256,7 +256,9 @@ say "kestov-log.exe built"
 # The ZIP and the installer, from what the build installs.
 version=$(builtversion "$out/build")
 pkg=kestov-log-$version-win64
-rm -f "$out/build/$pkg.zip" "$out/build/$pkg-setup.exe"
+# No package of an earlier run stays beside this run's, nor in its stead
+# when packing fails.
+rm -f "$out/build/$pkg.zip" "$out/build/$pkg-setup.exe" "$out/$pkg.zip" "$out/$pkg-setup.exe"
 # A ZIP stores local times: UTC's, wherever it is built.
 (cd "$out/build" && TZ=UTC cpack -G "ZIP;NSIS" >cpack.log 2>&1) || { cat "$out/build/cpack.log" >&2; exit 1; }
 grep '^sign: ' "$out/build/cpack.log" || true
