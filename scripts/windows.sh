@@ -11,7 +11,9 @@
 # runs skip this); cross-builds kestov-log.exe and the unit tests; packs
 # build/win/kestov-log-<version>-win64.zip and the installer
 # build/win/kestov-log-<version>-win64-setup.exe (cpack); then runs the unit
-# tests, the window test and the installer's test under Wine.
+# tests, the window test and the installer's test under Wine (with an
+# upgrade from an older version's installer, built from a copy of the
+# sources in build/win/older).
 #
 # KESTOV_WIN_TESTS=0 builds and packs only, as a release is built: no
 # tests, no assertions, and the packages the same bytes from every build of
@@ -266,6 +268,22 @@ cp "$out/build/$pkg.zip" "$out/build/$pkg-setup.exe" "$out/"
 say "packed $out/$pkg.zip and $out/$pkg-setup.exe"
 
 [ "$tests" = 1 ] || exit 0
+
+# The installer of an older version, built from a copy of the sources (in
+# $out/older, kept for the next run), which the installer's test installs
+# first and then upgrades with this one.
+oldersources "$out/older/src"
+CFLAGS="-ffile-prefix-map=$out/older/src=." CXXFLAGS="-ffile-prefix-map=$out/older/src=." \
+  cmake -S "$out/older/src" -B "$out/older/build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
+  -DCMAKE_BUILD_TYPE=Release -DKESTOV_WERROR=ON -DKESTOV_WIN_TCLTK="$tcltk" -DKESTOV_TESTS=OFF \
+  -DKESTOV_ASSERTS=OFF >/dev/null
+cmake --build "$out/older/build" -j"$jobs" --target kestov-log >/dev/null
+older=kestov-log-$(builtversion "$out/older/build")-win64-setup.exe
+rm -f "$out/older/build/$older"
+(cd "$out/older/build" && TZ=UTC cpack -G NSIS >cpack.log 2>&1) ||
+  { cat "$out/older/build/cpack.log" >&2; exit 1; }
+export KESTOV_UPGRADE_FROM=$out/older/build/$older
+say "packed the older $KESTOV_UPGRADE_FROM"
 
 # --- Tests under Wine --------------------------------------------------------
 

@@ -10,12 +10,18 @@
 # when other packages recommend them), install and purge leave the root
 # with the very files it had before. The program is checked for Debian's
 # hardening (PIE, full RELRO, stack protector, _FORTIFY_SOURCE). A screenshot of the window is kept as
-# window.png beside the package. Run as root (debootstrap and chroot).
+# window.png beside the package. An upgrade in place: the package of an
+# older version (built from a copy of the sources, with a file this one no
+# longer ships) installed, then this one over it with apt-get: dpkg then
+# knows this version, the files are this package's alone, each with its
+# bytes, and a purge leaves the root as it was. Run as root
+# (debootstrap and chroot).
 #
-#   bash tests/install/deb_test.sh path/to/kestov-log_1.0_amd64.deb
+#   bash tests/install/deb_test.sh path/to/kestov-log_1.0_amd64.deb path/to/kestov-log_0.9_amd64.deb
 set -uo pipefail
 
 deb=$(readlink -f "$1")
+older=$(readlink -f "${2:?usage: deb_test.sh PACKAGE OLDER-PACKAGE}")
 dir=$(dirname "$deb")
 base=${KESTOV_DEB_CACHE:-/var/cache/kestov-log}/debian12 # pristine, kept between runs
 root=$dir/root
@@ -88,7 +94,7 @@ rm -rf "$root"
 cp -a "$base" "$root"
 exec {lockfd}>&-
 rm "$root/done"
-cp "$deb" "$root/tmp/"
+cp "$deb" "$older" "$root/tmp/"
 inroot apt-get update -qq >"$work/update" 2>&1
 check $? "apt-get update in the clean root"
 snapshot >"$work/before"
@@ -198,4 +204,46 @@ left=$(while read -r f; do [ ! -f "$root$f" ] || echo "$f"; done <"$work/files")
 [ -z "$left" ]
 check $? "no file of the package is left${left:+: $left}"
 echo "kept by apt as recommended by others: $(pkgs | comm -13 "$work/pkgs-before" - | tr '\n' ' ')"
+
+# --- An upgrade in place ------------------------------------------------------------
+
+version=$(dpkg-deb -f "$deb" Version)
+oldversion=$(dpkg-deb -f "$older" Version)
+dpkg --compare-versions "$oldversion" lt "$version"
+check $? "an older version to upgrade from: $oldversion"
+snapshot >"$work/before-upgrade"
+installed()
+{
+    inroot dpkg-query -W -f '${Version}' kestov-log 2>/dev/null
+}
+inroot apt-get install -y -q --no-install-recommends "/tmp/$(basename "$older")" >"$work/older" 2>&1 &&
+    [ "$(installed)" = "$oldversion" ] && [ -f "$root/usr/share/doc/kestov-log/README.md" ]
+check $? "$oldversion installed, with a file that $version no longer ships (README.md)"
+inroot apt-get install -y -q --no-install-recommends "/tmp/$(basename "$deb")" >"$work/upgrade" 2>&1
+check $? "apt-get install of $version over $oldversion"
+tail -n 3 "$work/upgrade"
+[ "$(installed)" = "$version" ]
+check $? "dpkg knows $version installed (was $(installed))"
+# The package's own files, as dpkg-deb lists them, are what is installed,
+# and the program is this package's.
+dpkg-deb -x "$deb" "$work/new"
+(cd "$work/new" && find . ! -type d | sed 's/^\.//' | sort) >"$work/new-files"
+inroot dpkg -L kestov-log | while read -r f; do [ -d "$root$f" ] || echo "$f"; done | sort >"$work/upgraded-files"
+diff "$work/new-files" "$work/upgraded-files" >"$work/files-diff" &&
+    [ ! -e "$root/usr/share/doc/kestov-log/README.md" ]
+check $? "the files are $version's alone: none of $oldversion's is left"
+head -n 10 "$work/files-diff"
+# Every file holds this version's bytes (dpkg's sums of the package), the
+# program included; the AppStream data, which names the version, shows it.
+inroot dpkg --verify kestov-log >"$work/verify" 2>&1 && [ ! -s "$work/verify" ] &&
+    cmp -s "$root/usr/bin/kestov-log" "$work/new/usr/bin/kestov-log" &&
+    grep -q "<release version=\"$version\"" "$root/usr/share/metainfo/com.example.kestov_log.metainfo.xml"
+check $? "every file is $version's: the program, and the AppStream data naming $version"
+head -n 10 "$work/verify"
+inroot apt-get purge -y -q --autoremove kestov-log >"$work/purge" 2>&1
+check $? "apt-get purge --autoremove kestov-log after the upgrade"
+snapshot >"$work/after-upgrade"
+diff "$work/before-upgrade" "$work/after-upgrade" >"$work/diff"
+check $? "then the root holds the same files as before the upgrade"
+head -n 20 "$work/diff"
 finish
