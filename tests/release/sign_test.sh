@@ -233,8 +233,8 @@ sed 's/^/  /' "$work/wrong.log" | head -n 5
 # scripts/release.sh with a key that does not sign. Each case starts with a
 # finished release in build/release (the one made before this test, kept
 # aside and put back at the end); the run must fail, name the file and
-# the reason, and leave no package and no SHA256SUMS there, and no package
-# in its Windows build either: not even one packed before the failure.
+# the reason, and leave no package and no SHA256SUMS there, and pack no
+# package in its Windows build either: not even one before the failure.
 [ -s "$release/SHA256SUMS" ] && cp -a "$release" "$work/kept" && kept=$work/kept
 check $? "a finished release to start from ($release)"
 head -c 512 /dev/urandom >"$pki/garbled.p12"
@@ -244,19 +244,21 @@ winout=$here/build/release-win
 while IFS='|' read -r what p12 passfile tsaurl file reason; do
     rm -rf "$release"
     [ -z "$kept" ] || cp -a "$kept" "$release"
+    touch "$work/start"
     (cd "$here" && KESTOV_SIGN_P12=$p12 KESTOV_SIGN_PASSFILE=$passfile KESTOV_SIGN_TSA=$tsaurl \
         bash scripts/release.sh) >"$work/release.log" 2>"$work/release.err"
     status=$?
-    left=$(find "$release" "$winout" "$winout/build" -maxdepth 1 \( -name '*.deb' -o -name '*.zip' \
-        -o -name '*-setup.exe' -o -name 'SHA256SUMS*' \) 2>/dev/null | tr '\n' ' ')
+    left=$( (find "$release" -maxdepth 1 \( -name '*.deb' -o -name '*.zip' -o -name '*-setup.exe' \
+        -o -name 'SHA256SUMS*' \); find "$winout" "$winout/build" -maxdepth 1 -newer "$work/start" \
+        \( -name '*.zip' -o -name '*-setup.exe' \)) 2>/dev/null | tr '\n' ' ')
     [ "$status" != 0 ] && grep -qF -- "$file" "$work/release.err" &&
         grep -qF -- "$reason" "$work/release.err" && [ -z "$left" ]
-    check $? "release.sh with $what: fails (status $status), names $(basename "$file") and says why, leaves no package${left:+: $left}"
+    check $? "release.sh with $what: fails (status $status), names ${file%%:*} and says why, leaves no package${left:+: $left}"
     grep -E '^(release|sign):|[Ff]ail' "$work/release.err" | head -n 8 | sed 's/^/  /'
 done <<EOF
 a wrong password|$pki/signer.p12|$pki/wrong.pass||kestov-log.exe: osslsigncode failed|Failed to parse PKCS#12 file: $pki/signer.p12 (Wrong password?)
 a key file that cannot be read|$pki/garbled.p12|$pki/signer.pass||kestov-log.exe: osslsigncode failed|Failed to extract PKCS#12 data: $pki/garbled.p12
-no key file|$pki/none.p12|$pki/signer.pass||KESTOV_SIGN_P12: $pki/none.p12|no such file
+no key file|$pki/none.p12|$pki/signer.pass||$pki/none.p12: no such file|KESTOV_SIGN_P12
 a timestamp server that does not answer|$pki/signer.p12|$pki/signer.pass|http://127.0.0.1:$closed/|kestov-log.exe: osslsigncode failed|Failed to get data from http://127.0.0.1:$closed/
 EOF
 finish
