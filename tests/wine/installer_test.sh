@@ -17,10 +17,10 @@
 # folder holding its own files only (none of the older's), its exe in
 # place of the old one, one Start Menu shortcut and one "Apps & features"
 # entry with the new version; its uninstaller then removes it all. Then
-# as a user clicks through it (Enter
-# on each page): its last page offers to start the program, ticked, and
-# Finish starts the installed exe (a screenshot of that page is kept as
-# installer-finish.png beside the installer).
+# as a user clicks through it (Enter on each page): its last page offers
+# to start the program, ticked, and Finish starts the installed exe (a
+# screenshot of that page is kept as installer-finish.png beside the
+# installer).
 #
 #   KESTOV_VERSION=1.0 KESTOV_UPGRADE_FROM=path/to/kestov-log-0.9-win64-setup.exe \
 #       bash tests/wine/installer_test.sh path/to/kestov-log-1.0-win64-setup.exe
