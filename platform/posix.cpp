@@ -9,8 +9,6 @@
 
 #include "platform.h"
 
-#include "config.h"
-
 #include <tcl.h>
 
 #include <cerrno>

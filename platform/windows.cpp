@@ -10,8 +10,6 @@
 
 #include "platform.h"
 
-#include "config.h"
-
 #include <tcl.h>
 
 #include <windows.h>

@@ -17,3 +17,22 @@ commitepoch()
   fi
   export SOURCE_DATE_EPOCH
 }
+
+# oldersources DEST: DEST becomes a copy of the sources (without build/ and
+# .git) as an older version would have them, for the upgrade tests: the
+# version in project() is OLDER_VERSION, and it ships one file more, which
+# later versions no longer do (README.md, in its documentation folder).
+# The copy keeps the files' times, and DEST/build is kept, so a build made
+# there before builds again only what changed.
+OLDER_VERSION=0.9
+oldersources()
+{
+  mkdir -p "$1"
+  find "$1" -mindepth 1 -maxdepth 1 ! -name build -exec rm -rf {} +
+  tar -C . --exclude=./build --exclude=./.git -cf - . | tar -C "$1" -xf -
+  sed -i -E "s/^project\(kestov-log VERSION [0-9.]+ /project(kestov-log VERSION $OLDER_VERSION /" \
+    "$1/CMakeLists.txt"
+  grep -q "^project(kestov-log VERSION $OLDER_VERSION " "$1/CMakeLists.txt" || return 1
+  printf '\n# A file this older version ships and later ones do not.\n%s\n' \
+    'install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})' >>"$1/CMakeLists.txt"
+}

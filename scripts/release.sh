@@ -20,6 +20,13 @@
 # URL KESTOV_SIGN_TSA when it is set (scripts/sign.sh). Without a key it
 # says that the Windows files are unsigned. A signature holds the time of
 # signing, so signed files are the same bytes only up to their signatures.
+#
+# A release that fails (a signing that fails included: a wrong password, a
+# key that cannot be read, a timestamp server that does not answer) ends
+# with status 1 and the reason, and leaves build/release/ without any
+# package or SHA256SUMS: what an earlier run left there is removed first,
+# and SHA256SUMS is written last. The Windows packages are made first, as
+# they are the ones signed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/common.sh
@@ -34,18 +41,33 @@ commitepoch || { echo "release: not a git checkout: set SOURCE_DATE_EPOCH" >&2; 
 out=build/release
 win=build/release-win
 
+# Nothing of an earlier release stays while this one is made, and nothing
+# of this one when it fails.
+rm -rf "$out"
+failed()
+{
+  local status=$?
+  [ "$status" = 0 ] && return
+  rm -rf "$out"
+  echo "release: FAILED (status $status): no release in $out" >&2
+}
+trap failed EXIT
+
 signed=0
 if [ -n "${KESTOV_SIGN_P12:-}" ]; then
   for v in KESTOV_SIGN_P12 KESTOV_SIGN_PASSFILE; do
-    [ -n "${!v:-}" ] && [ -r "${!v}" ] ||
-      { echo "release: $v: no readable file named (${!v:-unset})" >&2; exit 1; }
+    f=${!v:-}
+    why=
+    if [ -z "$f" ]; then why="not set"
+    elif [ ! -e "$f" ]; then why="$f: no such file"
+    elif [ ! -f "$f" ]; then why="$f: not a regular file"
+    elif [ ! -r "$f" ]; then why="$f: not readable"
+    fi
+    [ -z "$why" ] || { echo "release: $v: $why" >&2; exit 1; }
   done
   signed=1
   say "the Windows files will be signed with $KESTOV_SIGN_P12${KESTOV_SIGN_TSA:+, timestamped by $KESTOV_SIGN_TSA}"
 fi
-
-bash scripts/deb.sh
-say "Debian package built"
 
 # As root: the Windows step installs packages and keeps the cross-built
 # Tcl/Tk in /var/cache; what it builds is given back to the user.
@@ -59,19 +81,23 @@ else
 fi
 say "Windows packages built"
 
+bash scripts/deb.sh
+say "Debian package built"
+
 version=$(builtversion build/deb/build)
 files=(
   "kestov-log_${version}_$(dpkg --print-architecture).deb"
   "kestov-log-$version-win64.zip"
   "kestov-log-$version-win64-setup.exe"
 )
-rm -rf "$out"
 mkdir -p "$out"
 cp build/deb/"${files[0]}" "$out/"
 cp "$win/${files[1]}" "$win/${files[2]}" "$out/"
 chmod 644 "${files[@]/#/$out/}"
-(cd "$out" && sha256sum "${files[@]}" >SHA256SUMS)
 touch -d "@$SOURCE_DATE_EPOCH" "$out"/*
+# Last: SHA256SUMS says that the release is whole.
+(cd "$out" && sha256sum "${files[@]}" >SHA256SUMS.new && chmod 644 SHA256SUMS.new &&
+  touch -d "@$SOURCE_DATE_EPOCH" SHA256SUMS.new && mv SHA256SUMS.new SHA256SUMS)
 
 echo
 cat "$out/SHA256SUMS"

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Installs what building, running and testing kestov-log need on Debian 12,
 # with apt-get (as root, or through sudo). Packages already there are left
-# as they are; a second run installs nothing.
+# as they are; a second run installs nothing. Runs side by side (two
+# clones) change the machine one at a time, under the lock that
+# scripts/windows.sh takes too: apt-get update and locale-gen do not wait
+# for each other.
 set -euo pipefail
 
 pkgs=(
@@ -20,10 +23,11 @@ done
 
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+locked=("${sudo[@]}" flock /var/lock/kestov-log-setup.lock)
 if [ ${#missing[@]} -gt 0 ]; then
   echo "setup: installing ${missing[*]}"
-  "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 \
+  "${locked[@]}" apt-get -o DPkg::Lock::Timeout=600 update -qq
+  "${locked[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 \
     install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
@@ -43,5 +47,5 @@ if [ ${#gen[@]} -gt 0 ]; then
     grep -q "^$l $cs\$" /etc/locale.gen 2>/dev/null ||
       echo "$l $cs" | "${sudo[@]}" tee -a /etc/locale.gen >/dev/null
   done
-  "${sudo[@]}" locale-gen >/dev/null
+  "${locked[@]}" locale-gen >/dev/null
 fi

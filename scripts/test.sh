@@ -8,9 +8,10 @@
 #   4. all tests again under AddressSanitizer and UndefinedBehaviorSanitizer;
 #   5. the fuzz targets, for a bounded time each;
 #   6. the Debian package: lintian, then installed, started from its menu
-#      entry and removed again in a clean Debian 12 root;
+#      entry and removed again in a clean Debian 12 root, and installed
+#      over an older version's package;
 #   7. the 64-bit Windows build, cross-built, packed, and tested under Wine
-#      from the ZIP and from the installer;
+#      from the ZIP and from the installer (over an older version's too);
 #   8. the release (scripts/release.sh): made once here and once more from
 #      a copy of the sources in another folder, time zone, locale and umask,
 #      which must give the same bytes; then its Windows files signed with a
@@ -41,7 +42,8 @@ jobs=$(nproc)
 export CTEST_OUTPUT_ON_FAILURE=1
 
 step "build and test"
-cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTOV_WERROR=ON >/dev/null
+cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTOV_TESTS=ON -DKESTOV_ASSERTS=ON \
+  -DKESTOV_WERROR=ON >/dev/null
 cmake --build build/test -j"$jobs"
 ctest --test-dir build/test -j"$jobs"
 
@@ -58,10 +60,14 @@ step "Debian package"
 bash scripts/deb.sh
 . scripts/common.sh
 deb=build/deb/kestov-log_$(builtversion build/deb/build)_$(dpkg --print-architecture).deb
+# An older version's package, from a copy of the sources, to upgrade from.
+oldersources build/deb-older
+(cd build/deb-older && bash scripts/deb.sh >/dev/null)
+older=build/deb-older/build/deb/kestov-log_$(builtversion build/deb-older/build/deb/build)_$(dpkg --print-architecture).deb
 if [ "$(id -u)" -eq 0 ]; then
-  bash tests/install/deb_test.sh "$deb"
+  bash tests/install/deb_test.sh "$deb" "$older"
 else
-  sudo -E bash tests/install/deb_test.sh "$deb" # debootstrap, chroot
+  sudo -E bash tests/install/deb_test.sh "$deb" "$older" # debootstrap, chroot
 fi
 
 if [ "${KESTOV_WINDOWS:-1}" != 0 ]; then

@@ -8,7 +8,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
-cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTOV_WERROR=ON >/dev/null
+cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTOV_TESTS=ON -DKESTOV_ASSERTS=ON \
+  -DKESTOV_WERROR=ON >/dev/null
 cmake --build build/test -j"$(nproc)" --target kestov-log
 prog=$root/build/test/kestov-log
 title="KESTOV - LOG Ver 1.0"

@@ -11,7 +11,9 @@
 # runs skip this); cross-builds kestov-log.exe and the unit tests; packs
 # build/win/kestov-log-<version>-win64.zip and the installer
 # build/win/kestov-log-<version>-win64-setup.exe (cpack); then runs the unit
-# tests, the window test and the installer's test under Wine.
+# tests, the window test and the installer's test under Wine (with an
+# upgrade from an older version's installer, built from a copy of the
+# sources in build/win/older).
 #
 # KESTOV_WIN_TESTS=0 builds and packs only, as a release is built: no
 # tests, no assertions, and the packages the same bytes from every build of
@@ -19,6 +21,13 @@
 # code-signing key in the environment (KESTOV_SIGN_P12, KESTOV_SIGN_PASSFILE,
 # see scripts/sign.sh) the exe, the installer and its uninstaller are
 # signed. KESTOV_WIN_OUT names another folder than build/win.
+#
+# Two runs may go side by side, from two clones: what they share (the
+# machine's packages and locales, the caches of Tcl/Tk and GoogleTest) is
+# made by one at a time under a lock (flock), and a cache appears only
+# whole, by a rename; the rest is each run's own (its build folder, Wine
+# prefix and wineserver, an Xvfb on a display the server picks, temporary
+# folders from mktemp).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/common.sh
@@ -49,7 +58,26 @@ say()
     echo "windows: $* ($(($(date +%s) - t0)) s)"
 }
 
+# lock FILE: waits until this run holds the lock FILE, as the next file
+# descriptor (in $lockfd); the lock goes with the descriptor.
+lock()
+{
+  exec {lockfd}>"$1"
+  if ! flock -n "$lockfd"; then
+    say "waiting for another run ($1)"
+    flock "$lockfd"
+  fi
+}
+unlock()
+{
+  exec {lockfd}>&-
+}
+
 # --- Packages ---------------------------------------------------------------
+
+# The machine's packages, apt sources and locales: one run at a time
+# changes them (apt-get update and locale-gen do not wait for each other).
+lock /var/lock/kestov-log-setup.lock
 
 pkgs=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
@@ -106,10 +134,13 @@ for l in en_US.UTF-8 el_GR.UTF-8 ja_JP.UTF-8; do
   fi
 done
 [ $gen = 0 ] || locale-gen >/dev/null
+unlock
 say "packages ready"
 
-# Wine's prefix is made in the background while Tcl/Tk build.
-export WINEPREFIX=$out/wine WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# Wine's prefix is made in the background while Tcl/Tk build. Wine makes no
+# menu entries or file types in the user's home, which all runs share.
+export WINEPREFIX=$out/wine WINEARCH=win64 WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 boot=
 if [ "$tests" = 1 ] && [ ! -f "$WINEPREFIX/system.reg" ]; then
   mkdir -p "$out"
@@ -132,6 +163,10 @@ tcltk=$cache/$key
 
 export CC=$host-gcc-posix CXX=$host-g++-posix RC=$host-windres AR=$host-ar RANLIB=$host-ranlib
 
+# One run builds a cache, under its lock; a run that waited finds it made.
+# A cache, once done, is never changed: runs use it without the lock.
+mkdir -p "$cache"
+lock "$tcltk.lock"
 if [ ! -f "$tcltk/done" ]; then
   say "building Tcl $tclver and Tk $tkver for $host"
   mkdir -p "$cache"
@@ -178,19 +213,31 @@ if [ ! -f "$tcltk/done" ]; then
 else
   say "Tcl/Tk from $tcltk"
 fi
+unlock
 
 # --- GoogleTest for Windows -------------------------------------------------
 
 gtver=$(dpkg-query -W -f='${Version}' googletest)
 gtest=$cache/$(echo "win-gtest-$gtver-$gccver" | tr -c 'A-Za-z0-9.+_\n-' '_')
-if [ "$tests" = 1 ] && [ ! -f "$gtest/done" ]; then
-  rm -rf "$out/gtest" "$gtest"
-  cmake -S /usr/src/googletest -B "$out/gtest" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
-    -DCMAKE_BUILD_TYPE=Release -DBUILD_GMOCK=OFF -DCMAKE_INSTALL_PREFIX="$gtest" >/dev/null
-  cmake --build "$out/gtest" -j"$jobs" >/dev/null
-  cmake --install "$out/gtest" >/dev/null
-  touch "$gtest/done"
-  say "GoogleTest built"
+if [ "$tests" = 1 ]; then
+  lock "$gtest.lock"
+  if [ ! -f "$gtest/done" ]; then
+    # Installed into a folder of this run's, renamed into place once whole
+    # (its CMake files find it wherever it is).
+    rm -rf "$out/gtest"
+    work=$(mktemp -d "$cache/build.XXXXXX")
+    cmake -S /usr/src/googletest -B "$out/gtest" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
+      -DCMAKE_BUILD_TYPE=Release -DBUILD_GMOCK=OFF -DCMAKE_INSTALL_PREFIX="$work/prefix" >/dev/null
+    cmake --build "$out/gtest" -j"$jobs" >/dev/null
+    cmake --install "$out/gtest" >/dev/null
+    touch "$work/prefix/done"
+    rm -rf "$gtest"
+    mv "$work/prefix" "$gtest"
+    rm -rf "$work"
+    work=
+    say "GoogleTest built"
+  fi
+  unlock
 fi
 
 # --- kestov-log.exe and the package -----------------------------------------
@@ -211,7 +258,9 @@ say "kestov-log.exe built"
 # The ZIP and the installer, from what the build installs.
 version=$(builtversion "$out/build")
 pkg=kestov-log-$version-win64
-rm -f "$out/build/$pkg.zip" "$out/build/$pkg-setup.exe"
+# No package of an earlier run stays beside this run's, nor in its stead
+# when packing fails.
+rm -f "$out/build/$pkg.zip" "$out/build/$pkg-setup.exe" "$out/$pkg.zip" "$out/$pkg-setup.exe"
 # A ZIP stores local times: UTC's, wherever it is built.
 (cd "$out/build" && TZ=UTC cpack -G "ZIP;NSIS" >cpack.log 2>&1) || { cat "$out/build/cpack.log" >&2; exit 1; }
 grep '^sign: ' "$out/build/cpack.log" || true
@@ -219,6 +268,22 @@ cp "$out/build/$pkg.zip" "$out/build/$pkg-setup.exe" "$out/"
 say "packed $out/$pkg.zip and $out/$pkg-setup.exe"
 
 [ "$tests" = 1 ] || exit 0
+
+# The installer of an older version, built from a copy of the sources (in
+# $out/older, kept for the next run), which the installer's test installs
+# first and then upgrades with this one.
+oldersources "$out/older/src"
+CFLAGS="-ffile-prefix-map=$out/older/src=." CXXFLAGS="-ffile-prefix-map=$out/older/src=." \
+  cmake -S "$out/older/src" -B "$out/older/build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
+  -DCMAKE_BUILD_TYPE=Release -DKESTOV_WERROR=ON -DKESTOV_WIN_TCLTK="$tcltk" -DKESTOV_TESTS=OFF \
+  -DKESTOV_ASSERTS=OFF >/dev/null
+cmake --build "$out/older/build" -j"$jobs" --target kestov-log >/dev/null
+older=kestov-log-$(builtversion "$out/older/build")-win64-setup.exe
+rm -f "$out/older/build/$older"
+(cd "$out/older/build" && TZ=UTC cpack -G NSIS >cpack.log 2>&1) ||
+  { cat "$out/older/build/cpack.log" >&2; exit 1; }
+export KESTOV_UPGRADE_FROM=$out/older/build/$older
+say "packed the older $KESTOV_UPGRADE_FROM"
 
 # --- Tests under Wine --------------------------------------------------------
 

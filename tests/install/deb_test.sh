@@ -8,13 +8,20 @@
 # --autoremove` takes every file of the package away. Installed with its
 # dependencies alone (no recommended packages, which apt keeps on removal
 # when other packages recommend them), install and purge leave the root
-# with the very files it had before. A screenshot of the window is kept as
-# window.png beside the package. Run as root (debootstrap and chroot).
+# with the very files it had before. The program is checked for Debian's
+# hardening (PIE, full RELRO, stack protector, _FORTIFY_SOURCE). A screenshot of the window is kept as
+# window.png beside the package. An upgrade in place: the package of an
+# older version (built from a copy of the sources, with a file this one no
+# longer ships) installed, then this one over it with apt-get: dpkg then
+# knows this version, the files are this package's alone, each with its
+# bytes, and a purge leaves the root as it was. Run as root
+# (debootstrap and chroot).
 #
-#   bash tests/install/deb_test.sh path/to/kestov-log_1.0_amd64.deb
+#   bash tests/install/deb_test.sh path/to/kestov-log_1.0_amd64.deb path/to/kestov-log_0.9_amd64.deb
 set -uo pipefail
 
 deb=$(readlink -f "$1")
+older=$(readlink -f "${2:?usage: deb_test.sh PACKAGE OLDER-PACKAGE}")
 dir=$(dirname "$deb")
 base=${KESTOV_DEB_CACHE:-/var/cache/kestov-log}/debian12 # pristine, kept between runs
 root=$dir/root
@@ -58,6 +65,12 @@ sed 's/^/  /' "$work/lintian"
 
 # --- A clean Debian 12 --------------------------------------------------------
 
+# One run makes the pristine root, under a lock, in a folder of its own
+# that is renamed into place once whole; a run beside it waits, and copies
+# the root only under the lock.
+mkdir -p "$(dirname "$base")"
+exec {lockfd}>"$base.lock"
+flock "$lockfd"
 if [ ! -f "$base/done" ]; then
     mirror=$(sed -n 's/^URIs:[[:space:]]*//p' /etc/apt/sources.list.d/*.sources 2>/dev/null |
         tr ' ' '\n' | grep -v security | head -n 1)
@@ -65,19 +78,23 @@ if [ ! -f "$base/done" ]; then
         /etc/apt/sources.list 2>/dev/null)
     mirror=${mirror:-http://deb.debian.org/debian}
     echo "debootstrap bookworm from $mirror"
-    rm -rf "$base"
-    mkdir -p "$(dirname "$base")"
-    if ! debootstrap --variant=minbase bookworm "$base" "$mirror" >"$work/debootstrap" 2>&1; then
+    new=$(mktemp -d "$base.new.XXXXXX")
+    chmod 755 "$new" # the root folder of a system
+    if ! debootstrap --variant=minbase bookworm "$new" "$mirror" >"$work/debootstrap" 2>&1; then
         tail -n 20 "$work/debootstrap"
+        rm -rf "$new"
         check 1 "a clean Debian 12 root is made"
         finish
     fi
-    touch "$base/done"
+    touch "$new/done"
+    rm -rf "$base"
+    mv "$new" "$base"
 fi
 rm -rf "$root"
 cp -a "$base" "$root"
+exec {lockfd}>&-
 rm "$root/done"
-cp "$deb" "$root/tmp/"
+cp "$deb" "$older" "$root/tmp/"
 inroot apt-get update -qq >"$work/update" 2>&1
 check $? "apt-get update in the clean root"
 snapshot >"$work/before"
@@ -111,6 +128,23 @@ for f in /usr/bin/kestov-log /usr/share/applications/kestov-log.desktop \
 done
 inroot ldd /usr/bin/kestov-log >"$work/ldd" 2>&1 && ! grep -q 'not found' "$work/ldd"
 check $? "every library of the program is installed"
+
+# Built hardened, as Debian builds its own programs: position-independent,
+# its relocations read-only once it runs (full RELRO: a GNU_RELRO segment
+# and BIND_NOW), with the stack protector and glibc's checked calls
+# (_FORTIFY_SOURCE). Each is a pattern in readelf's report of the installed
+# program.
+readelf -hlW --dynamic --dyn-syms "$root/usr/bin/kestov-log" >"$work/elf" 2>&1
+while IFS='|' read -r what pattern; do
+    grep -Eq "$pattern" "$work/elf"
+    check $? "hardened: $what"
+done <<'EOF'
+PIE|\(FLAGS_1\).*Flags:.* PIE
+RELRO|^ *GNU_RELRO 
+BIND_NOW|\(FLAGS\).*BIND_NOW
+stack protector| UND __stack_chk_fail@
+_FORTIFY_SOURCE| UND __[a-z0-9_]+_chk@
+EOF
 
 # --- The window, from the desktop entry -----------------------------------------
 
@@ -170,4 +204,46 @@ left=$(while read -r f; do [ ! -f "$root$f" ] || echo "$f"; done <"$work/files")
 [ -z "$left" ]
 check $? "no file of the package is left${left:+: $left}"
 echo "kept by apt as recommended by others: $(pkgs | comm -13 "$work/pkgs-before" - | tr '\n' ' ')"
+
+# --- An upgrade in place ------------------------------------------------------------
+
+version=$(dpkg-deb -f "$deb" Version)
+oldversion=$(dpkg-deb -f "$older" Version)
+dpkg --compare-versions "$oldversion" lt "$version"
+check $? "an older version to upgrade from: $oldversion"
+snapshot >"$work/before-upgrade"
+installed()
+{
+    inroot dpkg-query -W -f '${Version}' kestov-log 2>/dev/null
+}
+inroot apt-get install -y -q --no-install-recommends "/tmp/$(basename "$older")" >"$work/older" 2>&1 &&
+    [ "$(installed)" = "$oldversion" ] && [ -f "$root/usr/share/doc/kestov-log/README.md" ]
+check $? "$oldversion installed, with a file that $version no longer ships (README.md)"
+inroot apt-get install -y -q --no-install-recommends "/tmp/$(basename "$deb")" >"$work/upgrade" 2>&1
+check $? "apt-get install of $version over $oldversion"
+tail -n 3 "$work/upgrade"
+[ "$(installed)" = "$version" ]
+check $? "dpkg knows $version installed (was $(installed))"
+# The package's own files, as dpkg-deb lists them, are what is installed,
+# and the program is this package's.
+dpkg-deb -x "$deb" "$work/new"
+(cd "$work/new" && find . ! -type d | sed 's/^\.//' | sort) >"$work/new-files"
+inroot dpkg -L kestov-log | while read -r f; do [ -d "$root$f" ] || echo "$f"; done | sort >"$work/upgraded-files"
+diff "$work/new-files" "$work/upgraded-files" >"$work/files-diff" &&
+    [ ! -e "$root/usr/share/doc/kestov-log/README.md" ]
+check $? "the files are $version's alone: none of $oldversion's is left"
+head -n 10 "$work/files-diff"
+# Every file holds this version's bytes (dpkg's sums of the package), the
+# program included; the AppStream data, which names the version, shows it.
+inroot dpkg --verify kestov-log >"$work/verify" 2>&1 && [ ! -s "$work/verify" ] &&
+    cmp -s "$root/usr/bin/kestov-log" "$work/new/usr/bin/kestov-log" &&
+    grep -q "<release version=\"$version\"" "$root/usr/share/metainfo/com.example.kestov_log.metainfo.xml"
+check $? "every file is $version's: the program, and the AppStream data naming $version"
+head -n 10 "$work/verify"
+inroot apt-get purge -y -q --autoremove kestov-log >"$work/purge" 2>&1
+check $? "apt-get purge --autoremove kestov-log after the upgrade"
+snapshot >"$work/after-upgrade"
+diff "$work/before-upgrade" "$work/after-upgrade" >"$work/diff"
+check $? "then the root holds the same files as before the upgrade"
+head -n 20 "$work/diff"
 finish

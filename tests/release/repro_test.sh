@@ -4,7 +4,8 @@
 # build/release) are made again from the same sources copied to another,
 # deeper folder under /tmp, a while later, in another time zone and locale
 # and under another umask (the copy's own files get that umask's modes),
-# and each file and SHA256SUMS must be equal. When a file differs the test
+# and each file and SHA256SUMS must be equal. SHA256SUMS must name exactly
+# the three packages, and every file of the release. When a file differs the test
 # names it and shows where, with diffoscope (bounded in time and length).
 # The copy takes the working tree as it is, uncommitted changes too, and
 # the time the first build was given (SOURCE_DATE_EPOCH, which release.sh
@@ -24,6 +25,25 @@ if [ ! -s "$first/SHA256SUMS" ]; then
     check 1 "a first release to compare with: $first/SHA256SUMS"
     finish
 fi
+# SHA256SUMS names exactly the three packages of the sources' version, each
+# once, and every file of the folder is one of them: this test compares
+# only what SHA256SUMS lists, so a package left out of it would go
+# unchecked and uncompared. Its sums hold for the files.
+version=$(sed -n 's/^project(kestov-log VERSION \([^ )]*\).*/\1/p' "$src/CMakeLists.txt")
+printf '%s\n' "kestov-log_${version}_$(dpkg --print-architecture).deb" \
+    "kestov-log-$version-win64.zip" "kestov-log-$version-win64-setup.exe" | sort >"$work/want"
+awk '{ sub(/^\*/, "", $2); print $2 }' "$first/SHA256SUMS" | sort >"$work/listed"
+cmp -s "$work/want" "$work/listed"
+check $? "SHA256SUMS lists the .deb, the ZIP and the installer of $version, each once"
+diff "$work/want" "$work/listed" | sed -n 's/^[<>]/ /p'
+(cd "$first" && ls -A | grep -vx SHA256SUMS | sort) >"$work/present"
+comm -23 "$work/present" "$work/listed" >"$work/unlisted"
+[ ! -s "$work/unlisted" ]
+check $? "every file in $first is listed in SHA256SUMS$(sed 's/^/ (not: /; s/$/)/' "$work/unlisted" | tr -d '\n')"
+(cd "$first" && sha256sum --quiet --strict -c SHA256SUMS) >"$work/sums" 2>&1
+check $? "the sums in SHA256SUMS hold"
+sed 's/^/  /' "$work/sums"
+
 # The time the first release was given: release.sh dates its files so.
 epoch=$(stat -c %Y "$first/SHA256SUMS")
 

@@ -11,12 +11,18 @@
 # Wine. It fails for a file signed with the other CA's certificate (which
 # that CA accepts) and for a signed file changed after signing. The
 # password shows in no log of the packing; a wrong password fails the
-# signing and leaves the file as it was.
+# signing and leaves the file as it was. And scripts/release.sh itself,
+# given a wrong password, a key file that cannot be read, none at all, or a
+# timestamp server that does not answer, fails, names the file and the
+# reason, and leaves no package and no SHA256SUMS in build/release/ (where
+# a finished release lay before it) nor a package in its Windows build.
 #
 #   bash tests/release/sign_test.sh build/release-win/build
 #
 # The build folder is one scripts/windows.sh made (cross-built, cpack
-# configured); its own packages are left alone.
+# configured); its own packages are left alone. The repository's
+# build/release must hold a finished release (scripts/release.sh); it is
+# put back as it was at the end.
 set -uo pipefail
 
 build=$(readlink -f "$1")
@@ -25,9 +31,12 @@ work=$(mktemp -d /tmp/kestov-sign.XXXXXX)
 name="signing test"
 . "$(dirname "${BASH_SOURCE[0]}")/../tap.sh"
 tsa=
+release=$here/build/release
+kept=
 
 cleanup()
 {
+    [ -z "$kept" ] || { rm -rf "$release" && mv "$kept" "$release"; }
     [ -z "$tsa" ] || kill "$tsa" 2>/dev/null
     [ -z "${WINEPREFIX:-}" ] || wineserver -k 2>/dev/null
     rm -rf "$work"
@@ -218,4 +227,38 @@ KESTOV_SIGN_P12=$pki/signer.p12 KESTOV_SIGN_PASSFILE=$pki/wrong.pass \
     [ -z "$(ls "$work"/wrongpass.exe.signing.* 2>/dev/null)" ]
 check $? "a wrong password: status 1, the reason given, the file as it was"
 sed 's/^/  /' "$work/wrong.log" | head -n 5
+
+# --- A signing that fails the release ---------------------------------------------
+
+# scripts/release.sh with a key that does not sign. Each case starts with a
+# finished release in build/release (the one made before this test, kept
+# aside and put back at the end); the run must fail, name the file and
+# the reason, and leave no package and no SHA256SUMS there, and pack no
+# package in its Windows build either: not even one before the failure.
+[ -s "$release/SHA256SUMS" ] && cp -a "$release" "$work/kept" && kept=$work/kept
+check $? "a finished release to start from ($release)"
+head -c 512 /dev/urandom >"$pki/garbled.p12"
+# A port that nothing listens on: one the system gives, closed again.
+closed=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+winout=$here/build/release-win
+while IFS='|' read -r what p12 passfile tsaurl file reason; do
+    rm -rf "$release"
+    [ -z "$kept" ] || cp -a "$kept" "$release"
+    touch "$work/start"
+    (cd "$here" && KESTOV_SIGN_P12=$p12 KESTOV_SIGN_PASSFILE=$passfile KESTOV_SIGN_TSA=$tsaurl \
+        bash scripts/release.sh) >"$work/release.log" 2>"$work/release.err"
+    status=$?
+    left=$( (find "$release" -maxdepth 1 \( -name '*.deb' -o -name '*.zip' -o -name '*-setup.exe' \
+        -o -name 'SHA256SUMS*' \); find "$winout" "$winout/build" -maxdepth 1 -newer "$work/start" \
+        \( -name '*.zip' -o -name '*-setup.exe' \)) 2>/dev/null | tr '\n' ' ')
+    [ "$status" != 0 ] && grep -qF -- "$file" "$work/release.err" &&
+        grep -qF -- "$reason" "$work/release.err" && [ -z "$left" ]
+    check $? "release.sh with $what: fails (status $status), names ${file%%:*} and says why, leaves no package${left:+: $left}"
+    grep -E '^(release|sign):|[Ff]ail' "$work/release.err" | head -n 8 | sed 's/^/  /'
+done <<EOF
+a wrong password|$pki/signer.p12|$pki/wrong.pass||kestov-log.exe: osslsigncode failed|Failed to parse PKCS#12 file: $pki/signer.p12 (Wrong password?)
+a key file that cannot be read|$pki/garbled.p12|$pki/signer.pass||kestov-log.exe: osslsigncode failed|Failed to extract PKCS#12 data: $pki/garbled.p12
+no key file|$pki/none.p12|$pki/signer.pass||$pki/none.p12: no such file|KESTOV_SIGN_P12
+a timestamp server that does not answer|$pki/signer.p12|$pki/signer.pass|http://127.0.0.1:$closed/|kestov-log.exe: osslsigncode failed|Failed to get data from http://127.0.0.1:$closed/
+EOF
 finish

@@ -9,12 +9,21 @@
 # window_test.sh: its window, passes, Exit with status 0; the screenshot is
 # kept as installed-window.png beside the installer); the entry's uninstall
 # command, silent, leaves the prefix with the very files it had before,
-# and neither shortcut nor entry. Then as a user clicks through it (Enter
-# on each page): its last page offers to start the program, ticked, and
-# Finish starts the installed exe (a screenshot of that page is kept as
-# installer-finish.png beside the installer).
+# and neither shortcut nor entry. What it installs is the ZIP beside it,
+# file for file, and the uninstaller. An upgrade in place: over an older
+# version's install (KESTOV_UPGRADE_FROM, its installer, which
+# scripts/windows.sh builds; installed into a folder of the user's choice)
+# this one installs silently into that same folder, leaves one program
+# folder holding its own files only (none of the older's), its exe in
+# place of the old one, one Start Menu shortcut and one "Apps & features"
+# entry with the new version; its uninstaller then removes it all. Then
+# as a user clicks through it (Enter on each page): its last page offers
+# to start the program, ticked, and Finish starts the installed exe (a
+# screenshot of that page is kept as installer-finish.png beside the
+# installer).
 #
-#   KESTOV_VERSION=1.0 bash tests/wine/installer_test.sh path/to/kestov-log-1.0-win64-setup.exe
+#   KESTOV_VERSION=1.0 KESTOV_UPGRADE_FROM=path/to/kestov-log-0.9-win64-setup.exe \
+#       bash tests/wine/installer_test.sh path/to/kestov-log-1.0-win64-setup.exe
 #
 # KESTOV_VERSION is the version the build was given (project() in
 # CMakeLists.txt). Wine's own settings (WINEPREFIX, WINEDEBUG, ...) come
@@ -23,6 +32,7 @@ set -uo pipefail
 
 version=${KESTOV_VERSION:?}
 setup=$(readlink -f "$1")
+older=$(readlink -f "${KESTOV_UPGRADE_FROM:?the installer of an older version}")
 here=$(dirname "$(readlink -f "$0")")
 work=$(mktemp -d /tmp/kestov-setup.XXXXXX)
 name="installer test"
@@ -62,6 +72,30 @@ entry()
         sed -n "s/^[[:space:]]*$1[[:space:]]*REG_[A-Z]*[[:space:]]*//p"
 }
 
+# The ZIP made beside the installer: what it must install.
+mkdir -p "$work/zip"
+(cd "$work/zip" && cmake -E tar xf "${setup%-setup.exe}.zip")
+ziptop=$work/zip/$(basename "${setup%-setup.exe}")
+# same: the program's folder holds the ZIP's files, the same bytes, and the
+# uninstaller, nothing else; what differs in $work/same.
+same()
+{
+    diff -rq "$ziptop" "$inst" 2>&1 | grep -vxF "Only in $inst: Uninstall.exe" >"$work/same"
+    [ ! -s "$work/same" ]
+}
+# The uninstall entries "Apps & features" lists as KESTOV - LOG.
+entries()
+{
+    wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s 2>/dev/null |
+        tr -d '\r' | grep -c 'DisplayName[[:space:]]*REG_SZ[[:space:]]*KESTOV - LOG$'
+}
+# The Start Menu shortcuts that start a kestov-log.exe.
+shortcuts()
+{
+    find "$profile/AppData/Roaming/Microsoft/Windows/Start Menu" -name '*.lnk' 2>/dev/null |
+        while read -r l; do strings -el "$l" | grep -qi 'kestov-log.exe' && echo "$l"; done
+}
+
 x86_64-w64-mingw32-objdump -f "$setup" | grep -q 'file format pei-x86-64'
 check $? "a 64-bit installer"
 x86_64-w64-mingw32-strings -n 8 "$setup" >"$work/strings"
@@ -82,6 +116,9 @@ for f in kestov-log.exe Uninstall.exe lib/tcl8.6/init.tcl lib/tcl8.6/encoding/cp
     [ -f "$inst/$f" ]
     check $? "installed: $f"
 done
+same
+check $? "installed: the ZIP's files, the same bytes, and the uninstaller"
+head -n 10 "$work/same"
 wrestool -x -t 14 -n APPICON "$inst/kestov-log.exe" >"$work/exe.ico" 2>/dev/null &&
     [ -s "$work/exe.ico" ] && cmp -s "$work/setup.ico" "$work/exe.ico"
 check $? "the installer shows the program's icon"
@@ -135,6 +172,52 @@ check $? "drive C: holds the same files as before the install"
 head -n 20 "$work/diff"
 ! grep -qi kestov "$WINEPREFIX/user.reg"
 check $? "nothing of it left in HKEY_CURRENT_USER"
+
+# --- An upgrade in place ---------------------------------------------------------
+
+# The older version, into a folder the user picked; then this one, silent,
+# over it.
+oldversion=$(basename "$older" | sed -n 's/^kestov-log-\(.*\)-win64-setup\.exe$/\1/p')
+dpkg --compare-versions "$oldversion" lt "$version"
+check $? "an older version to upgrade from: $oldversion"
+picked='C:\users\'$(id -un)'\kestov-tools'
+wine "$older" /S "/D=$picked" >"$work/older.log" 2>&1
+check $? "the older version installs into $picked"
+wineserver -w
+inst=$profile/kestov-tools
+[ "$(entry DisplayVersion)" = "$oldversion" ] && [ -f "$inst/kestov-log.exe" ] &&
+    [ -n "$(find "$inst" -name README.md)" ]
+check $? "installed: $oldversion, with a file that $version no longer ships (README.md)"
+cp "$inst/kestov-log.exe" "$work/old.exe"
+
+wine "$setup" /S >"$work/setup.log" 2>&1
+check $? "$version installs over it: status 0"
+wineserver -w
+folders=$(find "$drive" \( -path "$drive/users/*/Temp" -o -path "$drive/users/*/AppData/Local/Temp" \) -prune \
+    -o -name kestov-log.exe -printf '%h\n' | sort -u)
+[ "$folders" = "$inst" ]
+check $? "one program folder, the one picked for the older version: $(echo $folders)"
+same
+check $? "the folder holds $version's files only: none of the older's is left"
+head -n 10 "$work/same"
+cmp -s "$inst/kestov-log.exe" "$ziptop/kestov-log.exe" && ! cmp -s "$work/old.exe" "$inst/kestov-log.exe"
+check $? "the old kestov-log.exe is replaced by the new one"
+[ "$(shortcuts | wc -l)" = 1 ] && strings -el "$lnk" | grep -qi 'kestov-tools\\kestov-log.exe'
+check $? "one Start Menu shortcut, to the new exe: $(shortcuts | sed 's|.*/||' | tr '\n' ' ')"
+n=$(entries)
+[ "$n" = 1 ] && [ "$(entry DisplayVersion)" = "$version" ] &&
+    [ "$(entry UninstallString)" = "\"$picked\\Uninstall.exe\"" ]
+check $? "one \"Apps & features\" entry ($n), showing $version, uninstalled from $picked"
+
+wine "$inst/Uninstall.exe" /S >"$work/uninstall.log" 2>&1
+check $? "the upgraded install uninstalls: status 0"
+wineserver -w
+snapshot >"$work/after"
+diff "$work/before" "$work/after" >"$work/diff"
+[ ! -e "$inst" ] && [ "$(entries)" = 0 ] && [ -z "$(shortcuts)" ] && [ ! -s "$work/diff" ]
+check $? "then nothing is left: drive C: as before, no shortcut, no entry"
+head -n 20 "$work/diff"
+inst=$profile/AppData/Local/Programs/kestov-log
 
 # --- As a user clicks through it ------------------------------------------------
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # What a Windows user unzips: the exe at the top with the script libraries
-# beside it, an exe that needs no DLL but Windows' own, runs without a
+# beside it, among them the encoding of every ANSI code page, an exe that needs no DLL but Windows' own, runs without a
 # console window, and carries its manifest, version information and the
 # program's icon (the one drawn as kestov-log.svg). KESTOV_VERSION is the
 # version the build was given (project() in CMakeLists.txt).
@@ -25,6 +25,15 @@ for f in kestov-log.exe lib/tcl8.6/init.tcl lib/tcl8.6/encoding/cp1252.enc \
     [ -f "$top/$f" ]
     check $? "the package holds $f"
 done
+# Tcl takes its system encoding from the ANSI code page: the encoding of
+# every code page Windows can have as its ANSI one must ship, or under that
+# code page Tcl falls back to iso8859-1.
+missing=
+for cp in 874 932 936 949 950 1250 1251 1252 1253 1254 1255 1256 1257 1258; do
+    [ -f "$top/lib/tcl8.6/encoding/cp$cp.enc" ] || missing+=" cp$cp"
+done
+[ -z "$missing" ]
+check $? "the package holds the encoding of every ANSI code page${missing:+; missing:$missing}"
 ls "$top"/lib/tcl8/8.5/msgcat-*.tm >/dev/null 2>&1
 check $? "the package holds msgcat in lib/tcl8"
 [ ! -e "$top/lib/tk8.6/demos" ]
