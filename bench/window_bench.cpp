@@ -9,19 +9,26 @@
  *	floor		the caption, then only the idle handlers (the redraw):
  *			the least that puts every number on screen;
  *	showprogress	the caption, then platform::serveevents, as the
- *			program does it;
+ *			program does it (with platform::watchend set up as
+ *			the program sets it up);
  *	doone		the caption, then Tcl_DoOneEvent(TCL_DONT_WAIT) until
  *			it finds nothing, the loop the program had before;
  *	update		the caption, then Tk's update command.
  *
  *	The variants take turns in rounds, so that a noisy neighbour on the
  *	machine hits them all alike; each prints the median of its rounds in
- *	microseconds a line, and the ratios are taken from those medians. Run
- *	it with DISPLAY set to an X server (bench/run.sh starts an Xvfb).
+ *	microseconds a line, and the ratios are taken from those medians.
  *
- *	Usage: window_bench [lines-a-round [rounds]]
+ *	Given a log, it then runs whole filter passes over it (filter_run,
+ *	the output in the temporary folder), floor and showprogress taking
+ *	turns, each line shown as the program shows it: what the serving
+ *	costs in a pass, with the reading and writing around it. Run it with
+ *	DISPLAY set to an X server (bench/run.sh starts an Xvfb).
+ *
+ *	Usage: window_bench [lines-a-round [rounds [log [passes]]]]
  */
 
+#include "logfilter/filter_run.h"
 #include "mainwindow/window_build.h"
 #include "platform/window.h"
 
@@ -32,6 +39,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -88,6 +96,22 @@ updateline()
     script("update");
 }
 
+/* Asked to end from outside (a signal): ends the benchmark. */
+void
+quit()
+{
+    std::fprintf(stderr, "window_bench: ended by a signal\n");
+    std::exit(1);
+}
+
+/* The display is gone: ends the benchmark without returning. */
+void
+lost(const char *display)
+{
+    std::fprintf(stderr, "window_bench: lost the connection to display \"%s\"\n", display);
+    std::_Exit(1);
+}
+
 struct variant {
     const char *name;
     void (*line)();
@@ -99,6 +123,62 @@ median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
+}
+
+/*
+ * passes --
+ *
+ *	Whole passes over log, the floor's serving and showprogress's taking
+ *	turns, n of each; prints the medians in microseconds a line and
+ *	their ratio. A failed pass ends the benchmark.
+ */
+void
+passes(const char *log, int n)
+{
+    namespace fs = std::filesystem;
+    fs::path out = fs::temp_directory_path() / "window_bench-new.out";
+    struct way {
+        const char *name;
+        void (*serve)();
+        std::vector<double> us;
+    } ways[] = {{"floor",
+                 [] {
+                     while (Tcl_DoOneEvent(TCL_IDLE_EVENTS | TCL_DONT_WAIT)) {
+                     }
+                 },
+                 {}},
+                {"showprogress", platform::serveevents, {}}};
+    std::uint64_t lines = 0;
+    for (int r = 0; r < n; r++) {
+        for (int j = 0; j < 2; j++) {
+            way &w = ways[(j + r) % 2];
+            script("update");
+            auto t0 = std::chrono::steady_clock::now();
+            try {
+                lines = filter_run(log, out, [&w](std::uint64_t x) {
+                    setcount(interp, std::to_string(x));
+                    w.serve();
+                    return true;
+                });
+            } catch (const std::exception &e) {
+                std::fprintf(stderr, "window_bench: %s\n", e.what());
+                std::exit(1);
+            }
+            std::chrono::duration<double, std::micro> d = std::chrono::steady_clock::now() - t0;
+            w.us.push_back(d.count() / static_cast<double>(lines ? lines : 1));
+        }
+    }
+    std::error_code ec;
+    fs::remove(out, ec);
+
+    double fl = median(ways[0].us), sp = median(ways[1].us);
+    std::printf("pass: %llu lines, %d passes each, median us a line\n",
+                static_cast<unsigned long long>(lines), n);
+    for (auto &w : ways)
+        std::printf("  %-13s %8.1f us/line  %5.2fx floor\n", w.name, median(w.us),
+                    median(w.us) / fl);
+    std::printf("  pass showprogress / floor = %.2f   (goal <= 1.15: %s)\n", sp / fl,
+                sp / fl <= 1.15 ? "met" : "NOT MET");
 }
 
 } // namespace
@@ -120,6 +200,7 @@ main(int argc, char **argv)
         std::fprintf(stderr, "window_bench: %s\n", Tcl_GetStringResult(interp));
         return 1;
     }
+    platform::watchend(interp, quit, lost);
     script("update");
 
     std::vector<variant> vs = {{"floor", floorline, {}},
@@ -148,8 +229,12 @@ main(int argc, char **argv)
         std::printf("  %-13s %8.1f us/line  %5.2fx floor\n", v.name, median(v.us),
                     median(v.us) / fl);
     }
-    std::printf("  showprogress / floor  = %.2f   (goal <= 1.5)\n", sp / fl);
-    std::printf("  update / showprogress = %.2f   (goal >= 5)\n", up / sp);
+    std::printf("  showprogress / floor  = %.2f   (goal <= 1.15: %s)\n", sp / fl,
+                sp / fl <= 1.15 ? "met" : "NOT MET");
+    std::printf("  update / showprogress = %.2f   (goal >= 5: %s)\n", up / sp,
+                up / sp >= 5 ? "met" : "NOT MET");
+    if (argc > 3)
+        passes(argv[3], argc > 4 ? std::atoi(argv[4]) : 5);
     Tcl_DeleteInterp(interp);
     return 0;
 }

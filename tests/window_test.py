@@ -500,7 +500,9 @@ class window(unittest.TestCase):
 
     def test_exit_and_close_box_during_a_pass_keep_whole_lines(self):
         # The log never ends: only Exit or the close box can end the pass.
-        for how in ("exit", "close"):
+        # Exit is pressed with the pointer, or with the space key once it
+        # has the focus: keys reach the focus during a pass too.
+        for how in ("exit", "key", "close"):
             with self.subTest(how):
                 a = app(self)
                 log = held(self, a.dir, "big.rtf")
@@ -508,6 +510,9 @@ class window(unittest.TestCase):
                 shown = a.running()
                 if how == "exit":
                     click(a.btn["save"])
+                elif how == "key":
+                    a.send("focus -force .fr_buttons.btn_save")
+                    run("xdotool", "key", "space")
                 else:
                     run(SENDCLOSE, str(a.win))
                 self.assertEqual(a.wait(), 0)
