@@ -255,9 +255,13 @@ class app:
         test.addCleanup(shutil.rmtree, self.dir, True)
         self.bin = os.path.join(self.dir, "bin")
         os.mkdir(self.bin)
+        # The fake browser chatters on both streams, as real ones do, before
+        # it notes the address: none of it may reach the program's own.
         self.opened = os.path.join(self.dir, "opened")
         with open(os.path.join(self.bin, "xdg-open"), "w") as f:
-            f.write('#!/bin/sh\nprintf "%%s\\n" "$*" >> "%s"\n' % self.opened)
+            f.write('#!/bin/sh\necho "Opening in existing browser session."\n'
+                    'echo "xdg-open: no method available" >&2\n'
+                    'printf "%%s\\n" "$*" >> "%s"\n' % self.opened)
         os.chmod(os.path.join(self.bin, "xdg-open"), 0o755)
         self.out = open(os.path.join(self.dir, "stdout"), "w+b")
         self.err = open(os.path.join(self.dir, "stderr"), "w+b")
