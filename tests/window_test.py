@@ -248,9 +248,17 @@ class held:
 
 
 class app:
-    """One run of the program with its own folder, PATH and probe."""
+    """One run of the program with its own folder, PATH and probe. A new
+    one ends the one before if it still runs (a case that failed before it
+    ended it), so that the window found and the probe's target are its
+    own."""
+
+    last = None
 
     def __init__(self, test, stdout_gone=False, ignored=()):
+        if app.last:
+            app.last.kill()
+        app.last = self
         self.dir = tempfile.mkdtemp(prefix="kestov-win-")
         test.addCleanup(shutil.rmtree, self.dir, True)
         self.bin = os.path.join(self.dir, "bin")
