@@ -20,10 +20,11 @@
  *	microseconds a line, and the ratios are taken from those medians.
  *
  *	Given a log, it then runs whole filter passes over it (filter_run,
- *	the output in the temporary folder), floor and showprogress taking
- *	turns, each line shown as the program shows it: what the serving
- *	costs in a pass, with the reading and writing around it. Run it with
- *	DISPLAY set to an X server (bench/run.sh starts an Xvfb).
+ *	the output in the temporary folder), each line shown as the program
+ *	shows it and served the floor's way or showprogress's, the two taking
+ *	turns of lines-a-round lines: what the serving costs in a pass, with
+ *	the reading and writing around it. Run it with DISPLAY set to an X
+ *	server (bench/run.sh starts an Xvfb).
  *
  *	Usage: window_bench [lines-a-round [rounds [log [passes]]]]
  */
@@ -128,52 +129,65 @@ median(std::vector<double> v)
 /*
  * passes --
  *
- *	Whole passes over log, the floor's serving and showprogress's taking
- *	turns, n of each; prints the medians in microseconds a line and
- *	their ratio. A failed pass ends the benchmark.
+ *	n whole filter passes over log, each line shown as the program shows
+ *	it and then served the floor's way or showprogress's, the two taking
+ *	turns every block lines, with Tk's update between two turns, outside
+ *	the time taken. A turn's time holds the reading, testing and writing
+ *	of its lines besides the serving. Turns this short keep a noisy
+ *	neighbour from hitting one way more than the other, which whole
+ *	passes taking turns do not. Prints the medians of the turns in
+ *	microseconds a line and their ratio. A failed pass ends the benchmark.
  */
 void
-passes(const char *log, int n)
+passes(const char *log, int n, long block)
 {
     namespace fs = std::filesystem;
+    using clock = std::chrono::steady_clock;
     fs::path out = fs::temp_directory_path() / "window_bench-new.out";
-    struct way {
-        const char *name;
-        void (*serve)();
-        std::vector<double> us;
-    } ways[] = {{"floor",
-                 [] {
-                     while (Tcl_DoOneEvent(TCL_IDLE_EVENTS | TCL_DONT_WAIT)) {
-                     }
-                 },
-                 {}},
-                {"showprogress", platform::serveevents, {}}};
+    variant ways[] = {{"floor",
+                       [] {
+                           while (Tcl_DoOneEvent(TCL_IDLE_EVENTS | TCL_DONT_WAIT)) {
+                           }
+                       },
+                       {}},
+                      {"showprogress", platform::serveevents, {}}};
     std::uint64_t lines = 0;
     for (int r = 0; r < n; r++) {
-        for (int j = 0; j < 2; j++) {
-            way &w = ways[(j + r) % 2];
-            script("update");
-            auto t0 = std::chrono::steady_clock::now();
-            try {
-                lines = filter_run(log, out, [&w](std::uint64_t x) {
-                    setcount(interp, std::to_string(x));
-                    w.serve();
-                    return true;
-                });
-            } catch (const std::exception &e) {
-                std::fprintf(stderr, "window_bench: %s\n", e.what());
-                std::exit(1);
-            }
-            std::chrono::duration<double, std::micro> d = std::chrono::steady_clock::now() - t0;
-            w.us.push_back(d.count() / static_cast<double>(lines ? lines : 1));
+        std::size_t turn = 0; /* turns so far in this pass */
+        long inturn = 0;      /* lines so far in this turn */
+        script("update");
+        clock::time_point t0 = clock::now();
+        try {
+            lines = filter_run(log, out, [&](std::uint64_t x) {
+                setcount(interp, std::to_string(x));
+                variant &w = ways[turn % 2];
+                w.line();
+                if (++inturn == block) {
+                    std::chrono::duration<double, std::micro> d = clock::now() - t0;
+                    w.us.push_back(d.count() / static_cast<double>(block));
+                    turn++;
+                    inturn = 0;
+                    script("update");
+                    t0 = clock::now();
+                }
+                return true;
+            });
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "window_bench: %s\n", e.what());
+            std::exit(1);
         }
     }
     std::error_code ec;
     fs::remove(out, ec);
+    if (ways[1].us.empty()) {
+        std::fprintf(stderr, "window_bench: %s has fewer than %ld lines\n", log, 2 * block);
+        std::exit(1);
+    }
 
     double fl = median(ways[0].us), sp = median(ways[1].us);
-    std::printf("pass: %llu lines, %d passes each, median us a line\n",
-                static_cast<unsigned long long>(lines), n);
+    std::printf("pass: %llu lines, %d passes, the ways taking turns of %ld lines, median us a"
+                " line\n",
+                static_cast<unsigned long long>(lines), n, block);
     for (auto &w : ways)
         std::printf("  %-13s %8.1f us/line  %5.2fx floor\n", w.name, median(w.us),
                     median(w.us) / fl);
@@ -234,7 +248,7 @@ main(int argc, char **argv)
     std::printf("  update / showprogress = %.2f   (goal >= 5: %s)\n", up / sp,
                 up / sp >= 5 ? "met" : "NOT MET");
     if (argc > 3)
-        passes(argv[3], argc > 4 ? std::atoi(argv[4]) : 5);
+        passes(argv[3], argc > 4 ? std::atoi(argv[4]) : 3, lines);
     Tcl_DeleteInterp(interp);
     return 0;
 }
