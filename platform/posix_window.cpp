@@ -112,13 +112,15 @@ onioerror(Display *d)
  *	   of that queue are dropped: the server sends one after every copy
  *	   from a button's off-screen pixmap, that is once a line, to say
  *	   that nothing needed repair; no widget of the program acts on
- *	   one, and no binding can name it.
- *	3. Only when an event is left there, or one waits in Tcl's queue:
- *	   Tcl_ServiceAll until it finds nothing. Each call is one round of
- *	   every event source (Tk's moves the events from Xlib's queue to
- *	   Tcl's as its own loop does, keys to the focus through the input
- *	   method; the timers queue those that are due), then every event in
- *	   Tcl's queue, then the idle handlers. Inside an action the service
+ *	   one, no binding can name it, and Tk's scrolling, the one place
+ *	   that waits for one, takes it from the connection itself.
+ *	3. Only when an event is left there, or Tcl's queue held one (the
+ *	   first is served by Tcl_ServiceEvent): Tcl_ServiceAll until it
+ *	   finds nothing. Each call is one round of every event source
+ *	   (Tk's moves the events from Xlib's queue to Tcl's as its own loop
+ *	   does, keys to the focus through the input method; the timers
+ *	   queue those that are due), then every event in Tcl's queue, then
+ *	   the idle handlers. Inside an action the service
  *	   mode is TCL_SERVICE_NONE, set by the Tcl_DoOneEvent that runs the
  *	   action, and Tcl_ServiceAll would do nothing: the mode is
  *	   TCL_SERVICE_ALL around these calls, as in any nested loop that
@@ -151,9 +153,13 @@ serveevents()
     }
     if (Tk_GetNumMainWindows() > 0) {
         XEventsQueued(xdisplay, QueuedAfterFlush);
-        XEvent ev;
-        while (QLength(xdisplay) > 0 && (XPeekEvent(xdisplay, &ev), ev.type == NoExpose))
+        while (QLength(xdisplay) > 0) {
+            XEvent ev;
+            XPeekEvent(xdisplay, &ev); /* the queue holds one: no read */
+            if (ev.type != NoExpose)
+                break;
             XNextEvent(xdisplay, &ev);
+        }
         if (QLength(xdisplay) > 0 || Tcl_ServiceEvent(TCL_ALL_EVENTS)) {
             int mode = Tcl_SetServiceMode(TCL_SERVICE_ALL);
             while (Tk_GetNumMainWindows() > 0 && Tcl_ServiceAll()) {

@@ -27,8 +27,9 @@ namespace platform
  *	taken from the thread's message queue.
  *
  *	On X11: the idle handlers (the redraw, geometry), then what the X
- *	connection holds, read without waiting; when that brings an event
- *	(a click, a key, which goes through the input method as in Tk's own
+ *	connection holds, read without waiting (the NoExpose events that say
+ *	a redraw needed no repair are dropped); when that brings an event (a
+ *	click, a key, which goes through the input method as in Tk's own
  *	loop) or one waits in Tcl's queue, every event source, every queued
  *	event and the idle handlers are served until none finds anything or
  *	the window is gone (events that come in meanwhile may wait for the
