@@ -7,7 +7,11 @@ every kept line, and the Count caption, read through Tk's send from a
 withdrawn wish, shows the completion text. Prints the microseconds a line,
 the median over the runs asked for.
 
-Usage: python3 pass_bench.py KESTOV-LOG LOG [runs]
+With a CPU number, the program runs on that CPU alone (bench/run.sh puts
+the X server there too), and this script, which polls the output, on the
+others.
+
+Usage: python3 pass_bench.py KESTOV-LOG LOG [runs [cpu]]
 """
 
 import os
@@ -82,11 +86,12 @@ def kept_size(log):
     return n
 
 
-def one_pass(prog, log, out, want, lines):
+def one_pass(prog, log, out, want, lines, cpu):
     if os.path.exists(out):
         os.remove(out)
+    pin = None if cpu is None else lambda: os.sched_setaffinity(0, {cpu})
     p = subprocess.Popen([prog], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                         stderr=subprocess.DEVNULL)
+                         stderr=subprocess.DEVNULL, preexec_fn=pin)
     try:
         win = wait("the main window", lambda: window(TITLE))
         x, y = wait("the buttons", lambda: start_button(win))
@@ -108,16 +113,19 @@ def one_pass(prog, log, out, want, lines):
 
 def main():
     if len(sys.argv) < 3:
-        sys.exit("usage: pass_bench.py KESTOV-LOG LOG [runs]")
+        sys.exit("usage: pass_bench.py KESTOV-LOG LOG [runs [cpu]]")
     prog, log = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     runs = int(sys.argv[3]) if len(sys.argv) > 3 else 3
+    cpu = int(sys.argv[4]) if len(sys.argv) > 4 else None
+    if cpu is not None and len(os.sched_getaffinity(0)) > 1:
+        os.sched_setaffinity(0, os.sched_getaffinity(0) - {cpu})
     stem, ext = os.path.splitext(log)
     out = stem + "-new" + ext
     with open(log, "rb") as f:
         data = f.read()
     lines = data.count(b"\n") + (0 if data.endswith(b"\n") else 1)
     want = kept_size(log)
-    us = [one_pass(prog, log, out, want, lines) for _ in range(runs)]
+    us = [one_pass(prog, log, out, want, lines, cpu) for _ in range(runs)]
     print("real program: %d lines, median of %d passes" % (lines, runs))
     print("  kestov-log    %8.1f us/line" % statistics.median(us))
 

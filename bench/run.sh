@@ -49,10 +49,25 @@ trap 'kill "$xvfb" 2>/dev/null || true; rm -f "$dfile"' EXIT
 for _ in $(seq 100); do [ -s "$dfile" ] && break; sleep 0.1; done
 export DISPLAY=:$(head -n1 "$dfile")
 
-echo "== window: one line of a pass, in-process ==" >&2
-window=$("$b/window_bench" 500 41)
+# The window's figures are taken with the program and the X server on one
+# CPU: what serving costs the program then shows in full, and a neighbour
+# busy on another CPU hardly moves them (spread over two CPUs they swing by
+# a fifth from run to run on a shared machine).
+allowed=$(taskset -pc $$ | sed 's/.*: //')
+cpu=${allowed%%[,-]*}
+taskset -apc "$cpu" "$xvfb" >/dev/null
+echo "== window: one line of a pass, and whole passes, in-process ==" >&2
+window=$(taskset -c "$cpu" "$b/window_bench" 500 41 "$data/log100k.rtf" 3)
 echo "== window: the real program over 100,000 lines ==" >&2
-real=$(python3 "$root/bench/pass_bench.py" "$build/kestov-log" "$data/log100k.rtf" 3)
+real=$(python3 "$root/bench/pass_bench.py" "$build/kestov-log" "$data/log100k.rtf" 5 "$cpu")
+taskset -apc "$allowed" "$xvfb" >/dev/null
+# The real program against the least a pass can cost with every number on
+# screen: the floor pass measured just before, in this run.
+passfloor=$(echo "$window" | awk '/^pass:/ { p = 1 } p && $1 == "floor" { print $2; exit }')
+realus=$(echo "$real" | awk '$1 == "kestov-log" { print $2 }')
+real+=$(printf '\n  kestov-log / floor pass = %s' \
+  "$(awk -v r="$realus" -v f="$passfloor" 'BEGIN {
+    printf "%.2f   (goal <= 1.15: %s)", r / f, r / f <= 1.15 ? "met" : "NOT MET" }')")
 echo "== start-up ==" >&2
 startup=$("$b/startup_bench" "$build/kestov-log" "$data/empty.tcl" 15)
 echo "== core against grep ==" >&2

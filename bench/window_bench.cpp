@@ -9,19 +9,27 @@
  *	floor		the caption, then only the idle handlers (the redraw):
  *			the least that puts every number on screen;
  *	showprogress	the caption, then platform::serveevents, as the
- *			program does it;
+ *			program does it (with platform::watchend set up as
+ *			the program sets it up);
  *	doone		the caption, then Tcl_DoOneEvent(TCL_DONT_WAIT) until
  *			it finds nothing, the loop the program had before;
  *	update		the caption, then Tk's update command.
  *
  *	The variants take turns in rounds, so that a noisy neighbour on the
  *	machine hits them all alike; each prints the median of its rounds in
- *	microseconds a line, and the ratios are taken from those medians. Run
- *	it with DISPLAY set to an X server (bench/run.sh starts an Xvfb).
+ *	microseconds a line, and the ratios are taken from those medians.
  *
- *	Usage: window_bench [lines-a-round [rounds]]
+ *	Given a log, it then runs whole filter passes over it (filter_run,
+ *	the output in the temporary folder), each line shown as the program
+ *	shows it and served the floor's way or showprogress's, the two taking
+ *	turns of lines-a-round lines: what the serving costs in a pass, with
+ *	the reading and writing around it. Run it with DISPLAY set to an X
+ *	server (bench/run.sh starts an Xvfb).
+ *
+ *	Usage: window_bench [lines-a-round [rounds [log [passes]]]]
  */
 
+#include "logfilter/filter_run.h"
 #include "mainwindow/window_build.h"
 #include "platform/window.h"
 
@@ -32,6 +40,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -88,6 +97,22 @@ updateline()
     script("update");
 }
 
+/* Asked to end from outside (a signal): ends the benchmark. */
+void
+quit()
+{
+    std::fprintf(stderr, "window_bench: ended by a signal\n");
+    std::exit(1);
+}
+
+/* The display is gone: ends the benchmark without returning. */
+void
+lost(const char *display)
+{
+    std::fprintf(stderr, "window_bench: lost the connection to display \"%s\"\n", display);
+    std::_Exit(1);
+}
+
 struct variant {
     const char *name;
     void (*line)();
@@ -99,6 +124,75 @@ median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
+}
+
+/*
+ * passes --
+ *
+ *	n whole filter passes over log, each line shown as the program shows
+ *	it and then served the floor's way or showprogress's, the two taking
+ *	turns every block lines, with Tk's update between two turns, outside
+ *	the time taken. A turn's time holds the reading, testing and writing
+ *	of its lines besides the serving. Turns this short keep a noisy
+ *	neighbour from hitting one way more than the other, which whole
+ *	passes taking turns do not. Prints the medians of the turns in
+ *	microseconds a line and their ratio. A failed pass ends the benchmark.
+ */
+void
+passes(const char *log, int n, long block)
+{
+    namespace fs = std::filesystem;
+    using clock = std::chrono::steady_clock;
+    fs::path out = fs::temp_directory_path() / "window_bench-new.out";
+    variant ways[] = {{"floor",
+                       [] {
+                           while (Tcl_DoOneEvent(TCL_IDLE_EVENTS | TCL_DONT_WAIT)) {
+                           }
+                       },
+                       {}},
+                      {"showprogress", platform::serveevents, {}}};
+    std::uint64_t lines = 0;
+    for (int r = 0; r < n; r++) {
+        std::size_t turn = 0; /* turns so far in this pass */
+        long inturn = 0;      /* lines so far in this turn */
+        script("update");
+        clock::time_point t0 = clock::now();
+        try {
+            lines = filter_run(log, out, [&](std::uint64_t x) {
+                setcount(interp, std::to_string(x));
+                variant &w = ways[turn % 2];
+                w.line();
+                if (++inturn == block) {
+                    std::chrono::duration<double, std::micro> d = clock::now() - t0;
+                    w.us.push_back(d.count() / static_cast<double>(block));
+                    turn++;
+                    inturn = 0;
+                    script("update");
+                    t0 = clock::now();
+                }
+                return true;
+            });
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "window_bench: %s\n", e.what());
+            std::exit(1);
+        }
+    }
+    std::error_code ec;
+    fs::remove(out, ec);
+    if (ways[1].us.empty()) {
+        std::fprintf(stderr, "window_bench: %s has fewer than %ld lines\n", log, 2 * block);
+        std::exit(1);
+    }
+
+    double fl = median(ways[0].us), sp = median(ways[1].us);
+    std::printf("pass: %llu lines, %d passes, the ways taking turns of %ld lines, median us a"
+                " line\n",
+                static_cast<unsigned long long>(lines), n, block);
+    for (auto &w : ways)
+        std::printf("  %-13s %8.1f us/line  %5.2fx floor\n", w.name, median(w.us),
+                    median(w.us) / fl);
+    std::printf("  pass showprogress / floor = %.2f   (goal <= 1.15: %s)\n", sp / fl,
+                sp / fl <= 1.15 ? "met" : "NOT MET");
 }
 
 } // namespace
@@ -120,6 +214,7 @@ main(int argc, char **argv)
         std::fprintf(stderr, "window_bench: %s\n", Tcl_GetStringResult(interp));
         return 1;
     }
+    platform::watchend(interp, quit, lost);
     script("update");
 
     std::vector<variant> vs = {{"floor", floorline, {}},
@@ -148,8 +243,12 @@ main(int argc, char **argv)
         std::printf("  %-13s %8.1f us/line  %5.2fx floor\n", v.name, median(v.us),
                     median(v.us) / fl);
     }
-    std::printf("  showprogress / floor  = %.2f   (goal <= 1.5)\n", sp / fl);
-    std::printf("  update / showprogress = %.2f   (goal >= 5)\n", up / sp);
+    std::printf("  showprogress / floor  = %.2f   (goal <= 1.15: %s)\n", sp / fl,
+                sp / fl <= 1.15 ? "met" : "NOT MET");
+    std::printf("  update / showprogress = %.2f   (goal >= 5: %s)\n", up / sp,
+                up / sp >= 5 ? "met" : "NOT MET");
+    if (argc > 3)
+        passes(argv[3], argc > 4 ? std::atoi(argv[4]) : 3, lines);
     Tcl_DeleteInterp(interp);
     return 0;
 }

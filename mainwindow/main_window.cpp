@@ -195,7 +195,11 @@ constexpr actions buttons = {
  *	The command line is not read: nothing of it reaches the toolkit.
  *
  * Results:
- *	0 however the window went; 1 if it could not be made at all.
+ *	0 once the window is gone: Exit, the close box, a cancelled Open
+ *	dialog, or a signal that asks to end; 1 if it could not be made at
+ *	all. Two ways end the process without returning here: a lost
+ *	display (status 1, lostdisplay) and a second signal of the same kind
+ *	before the first has been served (killed by that signal).
  */
 int
 main()

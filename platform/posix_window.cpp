@@ -1,21 +1,23 @@
 /*
  * posix_window.cpp --
  *
- *	Serving the window on X11: the toolkit's events are found and served
- *	by reading the X connection directly, without a round trip through
- *	Tcl's notifier thread. And the ways the program is ended from
- *	outside: termination signals, served like a click on Exit, and a lost
- *	connection to the display. Only the program and the window benchmark
- *	link this file.
+ *	Serving the window on X11: the toolkit's events are found by reading
+ *	the window's X connection directly, without a round trip through
+ *	Tcl's notifier thread, and served through Tcl's and Tk's public calls
+ *	(tcl.h, tk.h) and Xlib's, nothing of the toolkit's insides. And the
+ *	ways the program is ended from outside: termination signals, served
+ *	like a click on Exit, and a lost connection to the display. Only the
+ *	program and the window benchmark link this file.
  */
 
 #include "window.h"
 
+#include <X11/Xlib.h>
 #include <tcl.h>
 #include <tk.h>
-#include <tkInt.h> /* TkGetDisplayList: every display the toolkit has open */
 
 #include <atomic>
+#include <cassert>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -30,6 +32,7 @@ namespace
 
 void (*quitfn)();             /* serves a request to end */
 void (*lostfn)(const char *); /* the display is gone */
+Display *xdisplay;            /* the window's display; used only while the window exists */
 std::atomic<int> asked;       /* the signal that asked to end, 0 for none */
 bool quitcalled;              /* quitfn has been called for it */
 int wake[2] = {-1, -1};       /* the signal handler writes, the event loop reads */
@@ -97,34 +100,38 @@ onioerror(Display *d)
  *	Tcl_DoOneEvent(TCL_DONT_WAIT) on Unix asks the notifier thread to
  *	poll the X connection with select, a round trip through two pipe
  *	writes and a condition variable, and a loop of them makes several
- *	even when nothing is pending; Tk's update adds an XSync. This finds
- *	and serves what is pending without the notifier, the way Tk's own
- *	display event source does it, and leaves the notifier for what only
- *	it can find:
+ *	even when nothing is pending; Tk's update adds an XSync. A round of
+ *	Tcl_ServiceAll costs less but still reads the socket twice (every
+ *	XFlush reads it). Most lines bring nothing from the server, so the
+ *	common case costs one flush and one read beyond the redraw:
  *
  *	1. the idle handlers: the redraw of the caption, geometry;
- *	2. events in Tcl's queue (Tk's own loop moves X events there in
- *	   batches, the notifier puts file events there);
- *	3. XEventsQueued(QueuedAfterFlush) on every display Tk has open:
- *	   sends the redraw to the server, then reads whatever the socket
- *	   holds without blocking. The socket is read once a call: events
- *	   that come in while these are served wait for the next line.
- *	   Each X event read goes through XFilterEvent (the input method)
- *	   and then to Tcl's queue with Tk_QueueWindowEvent, as Tk moves
- *	   them itself, except for two kinds this program has no use for:
- *	   - NoExpose: the server sends one after every copy from a
- *	     button's off-screen pixmap to say that nothing needed repair;
- *	     no widget acts on it, no binding can name it, and
- *	     TkScrollWindow, the one place in Tk that waits for one, syncs
- *	     and takes it from the connection itself;
- *	   - events of X extensions (a type above MappingNotify): only a
- *	     handler made with Tk_CreateGenericHandler could see them, and
- *	     the program makes none.
- *	4. Key events, which Tk routes to its focus and the input method
- *	   before queueing them, are left to Tk's own loop: a key waiting
- *	   runs Tcl_DoOneEvent(TCL_ALL_EVENTS | TCL_DONT_WAIT) until it
- *	   finds nothing. So does fullpoll passing since that loop last
- *	   ran, for timers and file handlers, which only it finds.
+ *	2. XEventsQueued(QueuedAfterFlush) on the window's display: sends
+ *	   the redraw to the server, then reads whatever the socket holds
+ *	   without blocking, into Xlib's queue. NoExpose events at the head
+ *	   of that queue are dropped: the server sends one after every copy
+ *	   from a button's off-screen pixmap, that is once a line, to say
+ *	   that nothing needed repair; no widget of the program acts on
+ *	   one, no binding can name it, and Tk's scrolling, the one place
+ *	   that waits for one, takes it from the connection itself.
+ *	3. Only when an event is left there, or Tcl's queue held one (the
+ *	   first is served by Tcl_ServiceEvent): Tcl_ServiceAll until it
+ *	   finds nothing. Each call is one round of every event source
+ *	   (Tk's moves the events from Xlib's queue to Tcl's as its own loop
+ *	   does, keys to the focus through the input method; the timers
+ *	   queue those that are due), then every event in Tcl's queue, then
+ *	   the idle handlers. Inside an action the service
+ *	   mode is TCL_SERVICE_NONE, set by the Tcl_DoOneEvent that runs the
+ *	   action, and Tcl_ServiceAll would do nothing: the mode is
+ *	   TCL_SERVICE_ALL around these calls, as in any nested loop that
+ *	   does not go through Tcl_DoOneEvent, and the old mode after.
+ *	4. When fullpoll has passed since it last ran: Tcl's own loop,
+ *	   Tcl_DoOneEvent(TCL_ALL_EVENTS | TCL_DONT_WAIT) until it finds
+ *	   nothing, for the file handlers (the signals' pipe), which only
+ *	   the notifier finds, and the timers.
+ *
+ *	Steps 1 to 3 stop once the window is gone: the display is not used
+ *	after that.
  *
  * Results:
  *	None.
@@ -138,48 +145,31 @@ serveevents()
     using clock = std::chrono::steady_clock;
     static constexpr auto fullpoll = std::chrono::milliseconds(20); /* between full loops */
     static clock::time_point last;                                  /* the last full loop */
-    bool full = false;
-    int mode = QueuedAfterFlush; /* then QueuedAlready: one read a call */
 
+    assert(xdisplay != nullptr); /* watchend has been called */
     serveend();
 
-    while (!full && Tk_GetNumMainWindows() > 0) {
-        while (Tcl_DoOneEvent(TCL_IDLE_EVENTS | TCL_DONT_WAIT)) {
+    while (Tk_GetNumMainWindows() > 0 && Tcl_DoOneEvent(TCL_IDLE_EVENTS | TCL_DONT_WAIT)) {
+    }
+    if (Tk_GetNumMainWindows() > 0) {
+        XEventsQueued(xdisplay, QueuedAfterFlush);
+        while (QLength(xdisplay) > 0) {
+            XEvent ev;
+            XPeekEvent(xdisplay, &ev); /* the queue holds one: no read */
+            if (ev.type != NoExpose)
+                break;
+            XNextEvent(xdisplay, &ev);
         }
-        bool served = false;
-        while (Tcl_ServiceEvent(TCL_ALL_EVENTS)) {
-            served = true;
-        }
-        if (served)
-            continue; /* the handlers may have left idle work */
-
-        bool moved = false;
-        for (TkDisplay *d = TkGetDisplayList(); d && !full; d = d->nextPtr) {
-            if (mode == QueuedAlready)
-                XFlush(d->display);
-            if (XEventsQueued(d->display, mode) == 0)
-                continue;
-            while (QLength(d->display) > 0) {
-                XEvent ev;
-                XPeekEvent(d->display, &ev);
-                if (ev.type == KeyPress || ev.type == KeyRelease) {
-                    full = true;
-                    break;
-                }
-                XNextEvent(d->display, &ev);
-                if (ev.type == NoExpose || ev.type > MappingNotify || XFilterEvent(&ev, None))
-                    continue;
-                Tk_QueueWindowEvent(&ev, TCL_QUEUE_TAIL);
-                moved = true;
+        if (QLength(xdisplay) > 0 || Tcl_ServiceEvent(TCL_ALL_EVENTS)) {
+            int mode = Tcl_SetServiceMode(TCL_SERVICE_ALL);
+            while (Tk_GetNumMainWindows() > 0 && Tcl_ServiceAll()) {
             }
+            Tcl_SetServiceMode(mode);
         }
-        mode = QueuedAlready;
-        if (!moved)
-            break;
     }
 
     clock::time_point now = clock::now();
-    if (!full && now - last < fullpoll)
+    if (now - last < fullpoll)
         return;
     while (Tcl_DoOneEvent(TCL_ALL_EVENTS | TCL_DONT_WAIT)) {
     }
@@ -187,8 +177,9 @@ serveevents()
 }
 
 void
-watchend(Tcl_Interp *, void (*quit)(), void (*lost)(const char *display))
+watchend(Tcl_Interp *ip, void (*quit)(), void (*lost)(const char *display))
 {
+    xdisplay = Tk_Display(Tk_MainWindow(ip));
     quitfn = quit;
     lostfn = lost;
     XSetIOErrorHandler(onioerror);

@@ -26,14 +26,18 @@ namespace platform
  *	pending or until the window is gone; after that nothing more is
  *	taken from the thread's message queue.
  *
- *	On X11: the idle handlers (the redraw), every event in Tcl's queue,
- *	and what the X connection holds, read once a call (events that come
- *	in while these are served wait for the next call), until none of
- *	them finds anything or the window is gone. Tcl's full loop, the one
- *	that serves timers, file handlers (the signals' pipe) and keys, runs
- *	until it finds nothing, but only when 20 ms have passed since it
- *	last ran or a key is waiting; then it runs even if the window is
- *	gone.
+ *	On X11: the idle handlers (the redraw, geometry), then what the X
+ *	connection holds, read without waiting (the NoExpose events that say
+ *	a redraw needed no repair are dropped); when that brings an event (a
+ *	click, a key, which goes through the input method as in Tk's own
+ *	loop) or one waits in Tcl's queue, every event source, every queued
+ *	event and the idle handlers are served until none finds anything or
+ *	the window is gone (events that come in meanwhile may wait for the
+ *	next call). The display is not used once the window is gone. Tcl's
+ *	full loop, the one that serves file handlers (the signals' pipe) and
+ *	timers, runs until it finds nothing, but only when 20 ms have passed
+ *	since it last ran; then it runs even if the window is gone. watchend
+ *	must have been called first: it finds the window's display.
  *
  * Results:
  *	None.
@@ -56,7 +60,8 @@ void serveevents();
  *	by that signal. A signal that was ignored when the program started
  *	(nohup) stays ignored. When the connection to the display is lost,
  *	lost is called with the display's name; it must end the process and
- *	not return.
+ *	not return. It also keeps the window's display, which serveevents
+ *	reads.
  *
  *	On Windows: a logoff or a shutdown, which the toolkit turns into the
  *	window's WM_SAVE_YOURSELF protocol when Windows asks whether the

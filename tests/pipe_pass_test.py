@@ -48,11 +48,12 @@ class pipe_pass(unittest.TestCase):
             # A feeder still waiting for a reader: open the other end once.
             if t.is_alive():
                 os.close(os.open(path, os.O_RDONLY | os.O_NONBLOCK))
-            t.join(30)
+            t.join(wt.END)
         self.addCleanup(release)
 
         a.start(path)
-        self.assertEqual(a.done(), "Thank you processed %d Lines." % lines)
+        # 27 MB through a pipe: longer than a small log, on a slow machine.
+        self.assertEqual(a.done(timeout=3 * wt.PASS), "Thank you processed %d Lines." % lines)
         self.assertEqual(lines, 6)
         got = wt.read(os.path.join(a.dir, "Test-new.rtf"))
         self.assertTrue(got == want, "%d bytes, want %d" % (len(got), len(want)))

@@ -8,6 +8,7 @@ tests' sake.
 
 import contextlib
 import os
+import select
 import shutil
 import signal
 import subprocess
@@ -97,10 +98,24 @@ def xenv(**extra):
 
 
 def run(*args, check=True):
-    return subprocess.run(args, env=xenv(), check=check, capture_output=True, text=True)
+    return subprocess.run(args, env=xenv(), check=check, capture_output=True, text=True,
+                          timeout=SHOW)
 
 
-def poll(what, fn, timeout=20.0, step=0.05):
+# How long a slow machine (a loaded one, a sanitizer build) may take, in
+# seconds: to start the program and show its window, or a dialog; for the
+# program to answer the probe or to end once asked; for a pass over a small
+# log to finish once its log is complete. A case that waits on something
+# larger gives its own limit. A wait on the running program also ends at
+# once when the program ends or reports a failure (app.poll): a broken
+# program fails a case in seconds.
+SHOW = 20.0
+ANSWER = 10.0
+END = 15.0
+PASS = 20.0
+
+
+def poll(what, fn, timeout=SHOW, step=0.05):
     end = time.monotonic() + timeout
     while True:
         v = fn()
@@ -200,7 +215,9 @@ class held:
         the log for more: it handles no line and serves no event until the
         log goes on (the probe cannot reach it then)."""
         self.go.clear()
-        if not self.holding.wait(60):
+        poll("the log to be held", lambda: self.holding.is_set() or not self.thread.is_alive(),
+             timeout=END)
+        if not self.holding.is_set():
             raise AssertionError("the program no longer reads the log")
 
         def reading():
@@ -217,7 +234,7 @@ class held:
         """Lets the log end: the pass may finish now."""
         self.stop.set()
         self.go.set()
-        self.thread.join(60)
+        self.thread.join(END)
         if self.thread.is_alive():
             raise AssertionError("the program no longer reads the log")
 
@@ -231,19 +248,32 @@ class held:
 
 
 class app:
-    """One run of the program with its own folder, PATH and probe."""
+    """One run of the program with its own folder, PATH and probe. A new
+    one ends the one before if it still runs (a case that failed before it
+    ended it), so that the window found and the probe's target are its
+    own."""
+
+    last = None
 
     def __init__(self, test, stdout_gone=False, ignored=()):
+        if app.last:
+            app.last.kill()
+        app.last = self
         self.dir = tempfile.mkdtemp(prefix="kestov-win-")
         test.addCleanup(shutil.rmtree, self.dir, True)
         self.bin = os.path.join(self.dir, "bin")
         os.mkdir(self.bin)
+        # The fake browser chatters on both streams, as real ones do, before
+        # it notes the address: none of it may reach the program's own.
         self.opened = os.path.join(self.dir, "opened")
         with open(os.path.join(self.bin, "xdg-open"), "w") as f:
-            f.write('#!/bin/sh\nprintf "%%s\\n" "$*" >> "%s"\n' % self.opened)
+            f.write('#!/bin/sh\necho "Opening in existing browser session."\n'
+                    'echo "xdg-open: no method available" >&2\n'
+                    'printf "%%s\\n" "$*" >> "%s"\n' % self.opened)
         os.chmod(os.path.join(self.bin, "xdg-open"), 0o755)
         self.out = open(os.path.join(self.dir, "stdout"), "w+b")
         self.err = open(os.path.join(self.dir, "stderr"), "w+b")
+        self.reported = ""  # the error output the test expects (see poll)
         env = xenv(PATH=self.bin + ":" + os.environ["PATH"])
         # stdout_gone: standard output is a pipe whose reader has gone, as
         # when a launcher closes it.
@@ -256,7 +286,7 @@ class app:
         os.close(r)
         os.close(w)
         test.addCleanup(self.kill)
-        self.win = poll("the main window", lambda: windows(TITLE) and windows(TITLE)[0])
+        self.win = self.poll("the main window", lambda: windows(TITLE) and windows(TITLE)[0])
         self.probe = None
         # The buttons' centres, as the toolkit places them once its pending
         # geometry work is done: read before, a button can still move.
@@ -266,6 +296,27 @@ class app:
             " [winfo height $w]}").replace("{", " ").replace("}", " ").split()]
         self.btn = {n: (geo[4 * i] + geo[4 * i + 2] // 2, geo[4 * i + 1] + geo[4 * i + 3] // 2)
                     for i, n in enumerate(["txt", "open", "save", "cnt", "greview"])}
+
+    def poll(self, what, fn, timeout=SHOW, reports=True):
+        """Waits, as the module's poll does, for something the running
+        program must do, but fails at once when the program ends or, with
+        reports, when its standard error holds a report that no wait with
+        reports=False took as expected: the wait could then only run out.
+        A wait with reports=False waits for reports, and takes all there
+        are when it ends as expected."""
+        def check():
+            if self.proc.poll() is not None:
+                raise AssertionError("waiting for %s: the program ended with status %d, error"
+                                     " output %r" % (what, self.proc.returncode, self.stderr()))
+            err = self.stderr()
+            if reports and err != self.reported:
+                raise AssertionError("waiting for %s: the program reported %r"
+                                     % (what, err[len(self.reported):]))
+            return fn()
+        v = poll(what, check, timeout)
+        if not reports:
+            self.reported = self.stderr()
+        return v
 
     def kill(self):
         if self.proc.poll() is None:
@@ -286,6 +337,11 @@ class app:
                                           stdout=subprocess.PIPE, text=True)
         self.probe.stdin.write(script.replace("\n", " ") + "\n")
         self.probe.stdin.flush()
+        # A program that no longer serves its events never answers.
+        if not select.select([self.probe.stdout], [], [], ANSWER)[0]:
+            raise AssertionError("the program did not answer %r within %g s; it %s"
+                                 % (script, ANSWER, "is running" if self.proc.poll() is None
+                                    else "ended with status %d" % self.proc.returncode))
         line = self.probe.stdout.readline()
         if not line:
             raise AssertionError("the probe ended")
@@ -296,24 +352,22 @@ class app:
 
     def start(self, path):
         click(self.btn["open"])
-        dlg = poll("the Open dialog", lambda: windows("Open") and windows("Open")[0])
+        dlg = self.poll("the Open dialog", lambda: windows("Open") and windows("Open")[0])
         type_text(dlg, path)
 
     def running(self, past=1000):
         """Waits until a pass shows a line number above past; returns it."""
-        return int(poll("the pass to run", lambda: (
+        return int(self.poll("the pass to run", lambda: (
             lambda c: c.isdigit() and int(c) > past and c)(self.caption())))
 
-    def done(self, timeout=120):
+    def done(self, timeout=PASS):
         seen = []
 
         def check():
-            if self.proc.poll() is not None:
-                raise AssertionError("the program ended with status %d" % self.proc.returncode)
             seen[:] = [self.caption()]
             return seen[0].startswith("Thank you") and seen[0]
         try:
-            return poll("the completion text", check, timeout=timeout)
+            return self.poll("the completion text", check, timeout=timeout)
         except AssertionError as e:
             dialog = ""
             if windows("Open"):
@@ -325,8 +379,13 @@ class app:
                                  " message: %s), error output: %r"
                                  % (e, seen, windows("Open"), dialog, self.stderr())) from None
 
-    def wait(self, timeout=30):
-        return self.proc.wait(timeout)
+    def wait(self, timeout=END):
+        """The program's exit status, once it has ended as asked."""
+        try:
+            return self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise AssertionError("the program did not end within %g s; error output %r"
+                                 % (timeout, self.stderr())) from None
 
     def stdout(self):
         self.out.flush()
@@ -396,7 +455,8 @@ class window(unittest.TestCase):
         """The pass over the held log stopped early and its output is whole
         kept lines of a prefix of the log, among them every kept line up to
         the line shown last."""
-        log.thread.join(30)
+        log.release()  # the program has ended: a writer still waiting goes on
+        log.thread.join(END)
         got = read(os.path.join(a.dir, "big-new.rtf"))
         data = log.data()
         want, _ = kept(data)
@@ -480,7 +540,7 @@ class window(unittest.TestCase):
         a.write("Test.rtf", b"failed\n")
         before = sorted(os.listdir(a.dir))
         click(a.btn["open"])
-        dlg = poll("the Open dialog", lambda: windows("Open") and windows("Open")[0])
+        dlg = a.poll("the Open dialog", lambda: windows("Open") and windows("Open")[0])
         run("xdotool", "windowfocus", "--sync", str(dlg))
         run("xdotool", "key", "Escape")
         self.assertEqual(a.wait(), 0)
@@ -500,7 +560,9 @@ class window(unittest.TestCase):
 
     def test_exit_and_close_box_during_a_pass_keep_whole_lines(self):
         # The log never ends: only Exit or the close box can end the pass.
-        for how in ("exit", "close"):
+        # Exit is pressed with the pointer, or with the space key once it
+        # has the focus: keys reach the focus during a pass too.
+        for how in ("exit", "key", "close"):
             with self.subTest(how):
                 a = app(self)
                 log = held(self, a.dir, "big.rtf")
@@ -508,6 +570,9 @@ class window(unittest.TestCase):
                 shown = a.running()
                 if how == "exit":
                     click(a.btn["save"])
+                elif how == "key":
+                    a.send("focus -force .fr_buttons.btn_save")
+                    run("xdotool", "key", "space")
                 else:
                     run(SENDCLOSE, str(a.win))
                 self.assertEqual(a.wait(), 0)
@@ -524,7 +589,7 @@ class window(unittest.TestCase):
                     before = sorted(os.listdir(a.dir))
                     if when == "dialog":
                         click(a.btn["open"])
-                        poll("the Open dialog", lambda: windows("Open"))
+                        a.poll("the Open dialog", lambda: windows("Open"))
                     if when == "pass":
                         log = held(self, a.dir, "big.rtf")
                         a.start(log.path)
@@ -595,7 +660,7 @@ class window(unittest.TestCase):
         a = app(self)
         log = held(self, a.dir, "big.rtf")
         a.start(log.path)
-        poll("the pass to run", lambda: a.caption().isdigit())
+        a.poll("the pass to run", lambda: a.caption().isdigit())
         click(a.btn["open"])
         self.assertTrue(a.caption().isdigit())  # the click has been served
         self.assertEqual(windows("Open"), [])
@@ -610,27 +675,27 @@ class window(unittest.TestCase):
     def test_review_page_opens_once_per_click_also_during_a_pass(self):
         a = app(self)
         click(a.btn["greview"])
-        poll("xdg-open", lambda: os.path.exists(a.opened))
+        a.poll("xdg-open", lambda: os.path.exists(a.opened))
         click(a.btn["txt"])
-        poll("a second xdg-open", lambda: read(a.opened).count(b"\n") == 2)
+        a.poll("a second xdg-open", lambda: read(a.opened).count(b"\n") == 2)
         url = read(a.opened).decode().splitlines()
         self.assertEqual(url, [os.environ.get("KESTOV_URL",
                                               "https://www.example.com/kestov-log/review")] * 2)
         log = held(self, a.dir, "big.rtf")
         a.start(log.path)
-        poll("the pass to run", lambda: a.caption().isdigit())
+        a.poll("the pass to run", lambda: a.caption().isdigit())
         click(a.btn["greview"])
-        poll("xdg-open during the pass", lambda: read(a.opened).count(b"\n") == 3)
+        a.poll("xdg-open during the pass", lambda: read(a.opened).count(b"\n") == 3)
         # The pass goes on with the next lines.
         then = int(a.caption())
-        poll("the pass to go on", lambda: int(a.caption()) > then)
+        a.poll("the pass to go on", lambda: int(a.caption()) > then)
         log.end()
         want, n = kept(log.data())
         self.assertEqual(a.done(), "Thank you processed %d Lines." % n)
         self.assertEqual(read(os.path.join(a.dir, "big-new.rtf")), want)
         self.assertEqual(a.stdout(), (log.path + "\n").encode())
         # Every browser start was collected: no zombie children are left.
-        poll("the children to be reaped", lambda: subprocess.run(
+        a.poll("the children to be reaped", lambda: subprocess.run(
             ["ps", "--ppid", str(a.proc.pid), "-o", "stat="], capture_output=True,
             text=True).stdout.strip() == "")
         # ... without a handler for every child's end, which would also take
@@ -650,7 +715,8 @@ class window(unittest.TestCase):
         bad = a.write("bad.rtf", b"failed\n")
         os.mkdir(os.path.join(a.dir, "bad-new.rtf"))
         a.start(bad)
-        err = poll("the report", lambda: (lambda e: e.endswith("\n") and e)(a.stderr()))
+        err = a.poll("the report", lambda: (lambda e: e.endswith("\n") and e)(a.stderr()),
+                     reports=False)
         self.assertEqual(err, 'kestov-log: file error: cannot create "%s": File exists\n'
                          % os.path.join(a.dir, "bad-new.rtf"))
         self.assertEqual(a.caption(), "Count")
@@ -658,8 +724,8 @@ class window(unittest.TestCase):
         # Undecodable bytes: lines before the bad one are kept.
         dec = a.write("dec.rtf", b"a failed\nb \xff failed\nc failed\n")
         a.start(dec)
-        err = poll("the second report",
-                   lambda: (lambda e: e.count("\n") == 2 and e)(a.stderr())).splitlines()[1]
+        err = a.poll("the second report", lambda: (lambda e: e.count("\n") == 2 and e)(
+            a.stderr()), reports=False).splitlines()[1]
         self.assertEqual(err, 'kestov-log: decode error: cannot read line 2 of "%s": '
                          'it is not valid UTF-8 text' % dec)
         self.assertEqual(read(os.path.join(a.dir, "dec-new.rtf")), b"a failed\n")
@@ -692,7 +758,7 @@ class window(unittest.TestCase):
                 if display:
                     env["DISPLAY"] = display
                 r = subprocess.run([PROG], env=env, stdin=subprocess.DEVNULL,
-                                   capture_output=True, text=True, timeout=60)
+                                   capture_output=True, text=True, timeout=SHOW)
                 self.assertEqual((r.returncode, r.stdout, r.stderr),
                                  (1, "", "kestov-log: cannot open the window: %s\n" % reason))
 
