@@ -340,8 +340,13 @@ LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
     for (const auto &l : want.kept)
         all += l;
     if (limited && all.size() > limit) {
-        /* The output cannot hold the kept lines: whole ones from the start. */
-        if (report.rfind("cannot write to \"out\"", 0) != 0)
+        /*
+         * The output cannot hold the kept lines: whole ones from the start.
+         * The report tells of the write, alone or after the failure that
+         * ended the pass before it (a bad byte, a failing read).
+         */
+        if (report.rfind("cannot write to \"out\"", 0) != 0 &&
+            report.find("; then cannot write to \"out\"") == std::string::npos)
             broken("no report of the write that failed");
         if (got.size() > limit)
             broken("the output is larger than the limit");
