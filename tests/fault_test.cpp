@@ -197,6 +197,21 @@ unpack(const std::string &b, std::size_t &i)
     return o;
 }
 
+// In a child: a write beyond size bytes fails with EFBIG instead of
+// ending the child by SIGXFSZ. Returns the limit that was set before.
+rlim_t
+limitfilesize(rlim_t size)
+{
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit rl{};
+    getrlimit(RLIMIT_FSIZE, &rl);
+    rlim_t was = rl.rlim_cur;
+    rl.rlim_cur = size;
+    if (setrlimit(RLIMIT_FSIZE, &rl) != 0)
+        throw std::runtime_error("cannot set a file-size limit");
+    return was;
+}
+
 // Runs body in a forked child. body returns the outcomes of its passes, or
 // throws std::runtime_error when it cannot set itself up (the reason comes
 // back in cannot, and the test fails). The child never returns into the test runner.
@@ -316,15 +331,9 @@ TEST_F(faults, disk_full_leaves_whole_lines)
         write(in, c.log);
         fs::remove(out);
         child_result r = inchild([&] {
-            std::signal(SIGXFSZ, SIG_IGN);
-            rlimit rl{};
-            getrlimit(RLIMIT_FSIZE, &rl);
-            rlimit small = rl;
-            small.rlim_cur = c.limit;
-            if (setrlimit(RLIMIT_FSIZE, &small) != 0)
-                throw std::runtime_error("cannot set a file-size limit");
+            rlim_t was = limitfilesize(c.limit);
             std::vector<outcome> v{pass(in, out)};
-            setrlimit(RLIMIT_FSIZE, &rl);
+            limitfilesize(was);
             v.push_back(pass(in, out));
             return v;
         });
@@ -430,19 +439,13 @@ TEST_F(faults, abandoned_pass_whose_last_write_fails)
         fs::remove(out);
         fs::remove(why);
         child_result r = inchild([&]() -> std::vector<outcome> {
-            std::signal(SIGXFSZ, SIG_IGN);
-            rlimit rl{};
-            getrlimit(RLIMIT_FSIZE, &rl);
-            rl.rlim_cur = c.limit;
-            if (setrlimit(RLIMIT_FSIZE, &rl) != 0)
-                throw std::runtime_error("cannot set a file-size limit");
+            rlim_t was = limitfilesize(c.limit);
             if (c.closefails)
                 failsyscalls({{__NR_close, nextfd(), EIO}});
             filter_run(in, out, [&](std::uint64_t n) {
                 if (n == c.stop) {
                     std::string w = filter_abandon();
-                    rl.rlim_cur = RLIM_INFINITY;
-                    setrlimit(RLIMIT_FSIZE, &rl);
+                    limitfilesize(was);
                     write(why, w + "\n");
                     _exit(0);
                 }
@@ -519,12 +522,7 @@ TEST_F(faults, the_output_cannot_be_cut_back_or_closed)
         write(in, c.log);
         fs::remove(out);
         child_result r = inchild([&] {
-            std::signal(SIGXFSZ, SIG_IGN);
-            rlimit rl{};
-            getrlimit(RLIMIT_FSIZE, &rl);
-            rl.rlim_cur = c.limit;
-            if (setrlimit(RLIMIT_FSIZE, &rl) != 0)
-                throw std::runtime_error("cannot set a file-size limit");
+            limitfilesize(c.limit);
             std::vector<syscall_fault> calls = {{__NR_ftruncate, -1, EIO}};
             if (c.kind == close)
                 calls.push_back({__NR_close, nextfd(), EIO});
@@ -811,12 +809,8 @@ TEST_F(faults, the_reason_is_that_of_the_call_that_failed)
             clobbering = false;
         } else {
             child_result r = inchild([&] {
-                std::signal(SIGXFSZ, SIG_IGN);
-                rlimit rl{};
-                getrlimit(RLIMIT_FSIZE, &rl);
-                rl.rlim_cur = c.f == sizelimit ? 1000 : rl.rlim_cur;
-                if (setrlimit(RLIMIT_FSIZE, &rl) != 0)
-                    throw std::runtime_error("cannot set a file-size limit");
+                if (c.f == sizelimit)
+                    limitfilesize(1000);
                 if (c.f == closefails)
                     failsyscalls({{__NR_close, nextfd(), EIO}});
                 clobbering = true;
