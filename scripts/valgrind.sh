@@ -92,6 +92,20 @@ dlg() { xdotool search --onlyvisible --name '^Open$' | head -n 1; }
 hasdlg() { test -n "$(dlg)"; }
 nodlg() { ! hasdlg; }
 waitfor 60 hasdlg || fail "the Open dialog did not appear"
+# The dialog gives its name field the toolkit's focus once it is set up,
+# which a program slowed down by valgrind does well after the dialog
+# shows: keys typed before then are lost. Tk's send tells where the focus is.
+tkfocus() {
+  wish8.6 <<'EOF'
+wm withdraw .
+foreach i [winfo interps] {
+    if {$i ne [tk appname]} { catch {puts [send -- $i focus]} }
+}
+exit
+EOF
+}
+namefield() { test "$(tkfocus)" = .__tk_filedialog.contents.f2.ent; }
+waitfor 60 namefield || fail "the Open dialog's name field did not get the focus"
 xdotool windowfocus --sync "$(dlg)"
 xdotool type --delay 5 "$log"
 xdotool key Return
