@@ -353,6 +353,10 @@ class app:
     def start(self, path):
         click(self.btn["open"])
         dlg = self.poll("the Open dialog", lambda: windows("Open") and windows("Open")[0])
+        # Keys typed before the dialog has given its name field the focus
+        # are lost, as a slow (loaded, sanitized) program shows.
+        self.poll("the focus in the Open dialog's name field",
+                  lambda: self.send("focus") == ".__tk_filedialog.contents.f2.ent")
         type_text(dlg, path)
 
     def running(self, past=1000):
