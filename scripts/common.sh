@@ -7,6 +7,13 @@ builtversion()
   sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$1/CMakeCache.txt"
 }
 
+# debname VERSION: the name of the Debian package of VERSION for this
+# machine's architecture, as scripts/deb.sh leaves it.
+debname()
+{
+  echo "kestov-log_${1}_$(dpkg --print-architecture).deb"
+}
+
 # commitepoch: exports SOURCE_DATE_EPOCH, the time the packages carry:
 # the caller's if set, else the checked-out commit's. False when there is
 # neither (not a git checkout).

@@ -32,6 +32,6 @@ cmake --build "$out/build" -j"$(nproc)"
 rm -f "$out/build"/*.deb
 (cd "$out/build" && cpack -G DEB >cpack.log) || { cat "$out/build/cpack.log" >&2; exit 1; }
 version=$(builtversion "$out/build")
-deb=kestov-log_${version}_$(dpkg --print-architecture).deb
+deb=$(debname "$version")
 mv "$out/build/$deb" "$out/$deb"
 echo "deb: $out/$deb"

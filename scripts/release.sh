@@ -86,7 +86,7 @@ say "Debian package built"
 
 version=$(builtversion build/deb/build)
 files=(
-  "kestov-log_${version}_$(dpkg --print-architecture).deb"
+  "$(debname "$version")"
   "kestov-log-$version-win64.zip"
   "kestov-log-$version-win64-setup.exe"
 )

@@ -59,11 +59,11 @@ bash scripts/fuzz.sh
 step "Debian package"
 bash scripts/deb.sh
 . scripts/common.sh
-deb=build/deb/kestov-log_$(builtversion build/deb/build)_$(dpkg --print-architecture).deb
+deb=build/deb/$(debname "$(builtversion build/deb/build)")
 # An older version's package, from a copy of the sources, to upgrade from.
 oldersources build/deb-older
 (cd build/deb-older && bash scripts/deb.sh >/dev/null)
-older=build/deb-older/build/deb/kestov-log_$(builtversion build/deb-older/build/deb/build)_$(dpkg --print-architecture).deb
+older=build/deb-older/build/deb/$(debname "$(builtversion build/deb-older/build/deb/build)")
 if [ "$(id -u)" -eq 0 ]; then
   bash tests/install/deb_test.sh "$deb" "$older"
 else
