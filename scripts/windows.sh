@@ -169,7 +169,6 @@ mkdir -p "$cache"
 lock "$tcltk.lock"
 if [ ! -f "$tcltk/done" ]; then
   say "building Tcl $tclver and Tk $tkver for $host"
-  mkdir -p "$cache"
   work=$(mktemp -d "$cache/build.XXXXXX")
   prefix=$work/prefix
   (cd "$work" && "${apt[@]}" source -qq "tcl8.6=$tclver" "tk8.6=$tkver" >"$work/source.log" 2>&1) ||
@@ -242,6 +241,18 @@ fi
 
 # --- kestov-log.exe and the package -----------------------------------------
 
+# wincmake SRC BUILD [OPTION...]: configures the cross build of the sources
+# in SRC in the folder BUILD, against the static Tcl/Tk, with no build path
+# in the exe.
+wincmake()
+{
+  local src=$1 build=$2
+  shift 2
+  CFLAGS="-ffile-prefix-map=$src=." CXXFLAGS="-ffile-prefix-map=$src=." \
+    cmake -S "$src" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DKESTOV_WERROR=ON -DKESTOV_WIN_TCLTK="$tcltk" "$@" >/dev/null
+}
+
 # The tests' build keeps its assertions; a release leaves them and the
 # tests out, and no build path goes into the exe.
 if [ "$tests" = 1 ]; then
@@ -249,9 +260,7 @@ if [ "$tests" = 1 ]; then
 else
   conf=(-DKESTOV_TESTS=OFF -DKESTOV_ASSERTS=OFF)
 fi
-CFLAGS="-ffile-prefix-map=$root=." CXXFLAGS="-ffile-prefix-map=$root=." \
-  cmake -S . -B "$out/build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
-  -DCMAKE_BUILD_TYPE=Release -DKESTOV_WERROR=ON -DKESTOV_WIN_TCLTK="$tcltk" "${conf[@]}" >/dev/null
+wincmake "$root" "$out/build" "${conf[@]}"
 cmake --build "$out/build" -j"$jobs"
 say "kestov-log.exe built"
 
@@ -273,10 +282,7 @@ say "packed $out/$pkg.zip and $out/$pkg-setup.exe"
 # $out/older, kept for the next run), which the installer's test installs
 # first and then upgrades with this one.
 oldersources "$out/older/src"
-CFLAGS="-ffile-prefix-map=$out/older/src=." CXXFLAGS="-ffile-prefix-map=$out/older/src=." \
-  cmake -S "$out/older/src" -B "$out/older/build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
-  -DCMAKE_BUILD_TYPE=Release -DKESTOV_WERROR=ON -DKESTOV_WIN_TCLTK="$tcltk" -DKESTOV_TESTS=OFF \
-  -DKESTOV_ASSERTS=OFF >/dev/null
+wincmake "$out/older/src" "$out/older/build" -DKESTOV_TESTS=OFF -DKESTOV_ASSERTS=OFF
 cmake --build "$out/older/build" -j"$jobs" --target kestov-log >/dev/null
 older=kestov-log-$(builtversion "$out/older/build")-win64-setup.exe
 rm -f "$out/older/build/$older"
