@@ -1,20 +1,21 @@
 #!/usr/bin/env bash
-# The Debian package as a user of a fresh Debian 12 meets it: lintian finds
-# nothing in it, down to its pedantic tags; in a clean Debian 12 root (debootstrap, kept pristine in
-# /var/cache/kestov-log and copied into the build folder for each run, then
-# removed) `apt-get install ./the.deb` brings in every library it needs;
-# the desktop entry's Exec line opens the installed program's window under
-# Xvfb, a click on Exit ends it with status 0, and `apt-get purge
-# --autoremove` takes every file of the package away. Installed with its
-# dependencies alone (no recommended packages, which apt keeps on removal
-# when other packages recommend them), install and purge leave the root
-# with the very files it had before. The program is checked for Debian's
-# hardening (PIE, full RELRO, stack protector, _FORTIFY_SOURCE). A screenshot of the window is kept as
-# window.png beside the package. An upgrade in place: the package of an
-# older version (built from a copy of the sources, with a file this one no
-# longer ships) installed, then this one over it with apt-get: dpkg then
-# knows this version, the files are this package's alone, each with its
-# bytes, and a purge leaves the root as it was. Run as root
+# The Debian package as a user of a fresh Debian 12 meets it: lintian
+# finds nothing in it, down to its pedantic tags; in a clean Debian 12
+# root (debootstrap, kept pristine in /var/cache/kestov-log and copied
+# into the build folder for each run, then removed) `apt-get install
+# ./the.deb` brings in every library it needs; the desktop entry's Exec
+# line opens the installed program's window under Xvfb, a click on Exit
+# ends it with status 0, and `apt-get purge --autoremove` takes every file
+# of the package away. Installed with its dependencies alone (no
+# recommended packages, which apt keeps on removal when other packages
+# recommend them), install and purge leave the root with the very files it
+# had before. The program is checked for Debian's hardening (PIE, full
+# RELRO, stack protector, _FORTIFY_SOURCE). A screenshot of the window is
+# kept as window.png beside the package. An upgrade in place: the package
+# of an older version (built from a copy of the sources, with a file this
+# one no longer ships) installed, then this one over it with apt-get: dpkg
+# then knows this version, the files are this package's alone, each with
+# its bytes, and a purge leaves the root as it was. Run as root
 # (debootstrap and chroot).
 #
 #   bash tests/install/deb_test.sh path/to/kestov-log_1.0_amd64.deb path/to/kestov-log_0.9_amd64.deb

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # What a Windows user unzips: the exe at the top with the script libraries
-# beside it, among them the encoding of every ANSI code page, an exe that needs no DLL but Windows' own, runs without a
-# console window, and carries its manifest, version information and the
-# program's icon (the one drawn as kestov-log.svg). KESTOV_VERSION is the
-# version the build was given (project() in CMakeLists.txt).
+# beside it, among them the encoding of every ANSI code page, an exe that
+# needs no DLL but Windows' own, runs without a console window, and
+# carries its manifest, version information and the program's icon (the
+# one drawn as kestov-log.svg). KESTOV_VERSION is the version the build
+# was given (project() in CMakeLists.txt).
 #
 #   KESTOV_VERSION=1.0 bash tests/wine/package_test.sh path/to/kestov-log-1.0-win64.zip path/to/kestov-log.svg
 set -uo pipefail
