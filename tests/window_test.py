@@ -255,7 +255,7 @@ class app:
 
     last = None
 
-    def __init__(self, test, stdout_gone=False, ignored=()):
+    def __init__(self, test, stdout_gone=False, ignored=(), lang="C.UTF-8"):
         if app.last:
             app.last.kill()
         app.last = self
@@ -274,7 +274,7 @@ class app:
         self.out = open(os.path.join(self.dir, "stdout"), "w+b")
         self.err = open(os.path.join(self.dir, "stderr"), "w+b")
         self.reported = ""  # the error output the test expects (see poll)
-        env = xenv(PATH=self.bin + ":" + os.environ["PATH"])
+        env = xenv(PATH=self.bin + ":" + os.environ["PATH"], LANG=lang, LC_ALL=lang)
         # stdout_gone: standard output is a pipe whose reader has gone, as
         # when a launcher closes it.
         r, w = os.pipe()
@@ -767,14 +767,21 @@ class window(unittest.TestCase):
                                  (1, "", "kestov-log: cannot open the window: %s\n" % reason))
 
     def test_odd_file_names(self):
-        a = app(self)
-        name = "Prüfung log $x;(1) [a] it's.rtf"
-        log = a.write(name, b"one failed\r\ntwo\r\n")
-        a.start(log)
-        self.assertEqual(a.done(), "Thank you processed 2 Lines.")
-        self.assertEqual(read(os.path.join(a.dir, "Prüfung log $x;(1) [a] it's-new.rtf")),
-                         b"one failed\n")
-        self.assertEqual(a.stdout(), (log + "\n").encode())
+        # In a UTF-8 locale and in a single-byte one, where a name's bytes
+        # on disk and on standard output are that code set's: there "ü" is
+        # the one byte 0xfc.
+        for lang, codeset in (("C.UTF-8", "utf-8"), ("en_US.ISO-8859-1", "latin-1")):
+            with self.subTest(lang):
+                a = app(self, lang=lang)
+                name = "Prüfung log $x;(1) [a] it's.rtf"
+                log = os.path.join(a.dir, name)
+                with open(log.encode(codeset), "wb") as f:
+                    f.write(b"one failed\r\ntwo\r\n")
+                a.start(log)
+                self.assertEqual(a.done(), "Thank you processed 2 Lines.")
+                new = os.path.join(a.dir, "Prüfung log $x;(1) [a] it's-new.rtf")
+                self.assertEqual(read(new.encode(codeset)), b"one failed\n")
+                self.assertEqual(a.stdout(), (log + "\n").encode(codeset))
 
 
 if __name__ == "__main__":
