@@ -8,6 +8,7 @@ tests' sake.
 
 import contextlib
 import os
+import resource
 import select
 import shutil
 import signal
@@ -255,7 +256,7 @@ class app:
 
     last = None
 
-    def __init__(self, test, stdout_gone=False, ignored=(), lang="C.UTF-8"):
+    def __init__(self, test, stdout_gone=False, ignored=(), lang="C.UTF-8", sizelimit=False):
         if app.last:
             app.last.kill()
         app.last = self
@@ -276,15 +277,32 @@ class app:
         self.reported = ""  # the error output the test expects (see poll)
         env = xenv(PATH=self.bin + ":" + os.environ["PATH"], LANG=lang, LC_ALL=lang)
         # stdout_gone: standard output is a pipe whose reader has gone, as
-        # when a launcher closes it.
+        # when a launcher closes it. sizelimit: the program starts with
+        # SIGXFSZ ignored, as this process runs (and SIGPIPE too), so that a
+        # file-size limit set later makes its writes fail with EFBIG; its
+        # error output reaches its file through a pipe, which no such limit
+        # holds.
         r, w = os.pipe()
+        er, ew = os.pipe() if sizelimit else (None, self.err.fileno())
         with dispositions(ignored):
             self.proc = subprocess.Popen([PROG, "--ignored", "-display", ":999"], env=env,
                                          stdin=subprocess.DEVNULL,
                                          stdout=w if stdout_gone else self.out,
-                                         stderr=self.err, cwd=self.dir)
+                                         stderr=ew, cwd=self.dir,
+                                         restore_signals=not sizelimit)
         os.close(r)
         os.close(w)
+        self.errcopy = None
+        if sizelimit:
+            os.close(ew)
+
+            def copy():
+                with os.fdopen(er, "rb", buffering=0) as f:
+                    for chunk in iter(lambda: f.read(4096), b""):
+                        self.err.write(chunk)
+                        self.err.flush()
+            self.errcopy = threading.Thread(target=copy, daemon=True)
+            self.errcopy.start()
         test.addCleanup(self.kill)
         self.win = self.poll("the main window", lambda: windows(TITLE) and windows(TITLE)[0])
         self.probe = None
@@ -384,12 +402,16 @@ class app:
                                  % (e, seen, windows("Open"), dialog, self.stderr())) from None
 
     def wait(self, timeout=END):
-        """The program's exit status, once it has ended as asked."""
+        """The program's exit status, once it has ended as asked, and its
+        error output is all in its file."""
         try:
-            return self.proc.wait(timeout)
+            status = self.proc.wait(timeout)
         except subprocess.TimeoutExpired:
             raise AssertionError("the program did not end within %g s; error output %r"
                                  % (timeout, self.stderr())) from None
+        if self.errcopy:
+            self.errcopy.join(END)
+        return status
 
     def stdout(self):
         self.out.flush()
@@ -640,21 +662,38 @@ class window(unittest.TestCase):
                     self.assertStoppedWhole(a, log, shown)
 
     def test_a_lost_display_keeps_whole_lines_and_ends_with_status_1(self):
-        for when in ("idle", "pass"):
+        # "last write fails": the display goes during a pass whose few kept
+        # lines are all gathered, none written, and the file-size limit is
+        # 0 by then: the write of those lines fails as the program ends,
+        # and its report follows the lost display's.
+        for when in ("idle", "pass", "last write fails"):
             with self.subTest(when):
                 with own_display(self) as x:
-                    a = app(self)
+                    a = app(self, sizelimit=when == "last write fails")
                     before = sorted(os.listdir(a.dir))
+                    lost = ("kestov-log: display error: lost the connection to display \"%s\"\n"
+                            % display)
                     if when == "pass":
                         log = held(self, a.dir, "big.rtf")
                         a.start(log.path)
                         shown = a.running()
+                    if when == "last write fails":
+                        log = held(self, a.dir, "big.rtf", every=5000)
+                        a.start(log.path)
+                        a.running(past=5000)  # line 5000 is kept
+                        out = os.path.join(a.dir, "big-new.rtf")
+                        self.assertEqual(read(out), b"")
+                        _, hard = resource.prlimit(a.proc.pid, resource.RLIMIT_FSIZE)
+                        resource.prlimit(a.proc.pid, resource.RLIMIT_FSIZE, (0, hard))
+                        lost += ('kestov-log: file error: cannot write to "%s": File too large\n'
+                                 % out)
                     x.kill()
                     x.wait()
                     self.assertEqual(a.wait(), 1)
-                    self.assertEqual(a.stderr(), "kestov-log: display error: lost the "
-                                     "connection to display \"%s\"\n" % display)
-                if when == "pass":
+                    self.assertEqual(a.stderr(), lost)
+                if when == "last write fails":
+                    self.assertEqual(read(out), b"")
+                elif when == "pass":
                     self.assertStoppedWhole(a, log, shown)
                 else:
                     self.assertEqual(sorted(os.listdir(a.dir)), before)
