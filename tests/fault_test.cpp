@@ -687,6 +687,10 @@ TEST_F(faults, the_first_failure_is_told_when_memory_runs_out_after_it)
             cutfails = false;
             allowance = -1;
             enough = !ranout;
+            if (k == 0 && enough) {
+                ADD_FAILURE() << what << ": memory never ran out, the cut did not fail";
+                break;
+            }
             if (enough)
                 EXPECT_EQ(error, c.first + then) << what;
             else
