@@ -277,10 +277,8 @@ class app:
         self.reported = ""  # the error output the test expects (see poll)
         env = xenv(PATH=self.bin + ":" + os.environ["PATH"], LANG=lang, LC_ALL=lang)
         # stdout_gone: standard output is a pipe whose reader has gone, as
-        # when a launcher closes it. sizelimit: the program starts with
-        # SIGXFSZ ignored, as this process runs (and SIGPIPE too), so that a
-        # file-size limit set later makes its writes fail with EFBIG; its
-        # error output reaches its file through a pipe, which no such limit
+        # when a launcher closes it. sizelimit: the error output reaches its
+        # file through a pipe, which no file-size limit set on the program
         # holds.
         r, w = os.pipe()
         er, ew = os.pipe() if sizelimit else (None, self.err.fileno())
@@ -288,8 +286,7 @@ class app:
             self.proc = subprocess.Popen([PROG, "--ignored", "-display", ":999"], env=env,
                                          stdin=subprocess.DEVNULL,
                                          stdout=w if stdout_gone else self.out,
-                                         stderr=ew, cwd=self.dir,
-                                         restore_signals=not sizelimit)
+                                         stderr=ew, cwd=self.dir)
         os.close(r)
         os.close(w)
         self.errcopy = None
@@ -698,6 +695,36 @@ class window(unittest.TestCase):
                 else:
                     self.assertEqual(sorted(os.listdir(a.dir)), before)
                     self.assertEqual(a.stdout(), b"")
+
+    def test_a_full_disk_during_a_pass_is_reported_and_keeps_whole_lines(self):
+        # A file-size limit set on the program during a pass, 100000 bytes
+        # beyond what the output then holds: a block of kept lines is
+        # written in part up to it, then the write fails. The program goes
+        # on, the output holds whole kept lines, and the report names it.
+        a = app(self)
+        log = held(self, a.dir, "big.rtf")
+        a.start(log.path)
+        a.running()
+        log.pause(a.proc.pid)
+        out = os.path.join(a.dir, "big-new.rtf")
+        before = len(read(out))
+        limit = before + 100000
+        _, hard = resource.prlimit(a.proc.pid, resource.RLIMIT_FSIZE)
+        resource.prlimit(a.proc.pid, resource.RLIMIT_FSIZE, (limit, hard))
+        log.resume()
+        err = a.poll("the report", lambda: (lambda e: e.endswith("\n") and e)(a.stderr()),
+                     reports=False)
+        self.assertEqual(err, 'kestov-log: file error: cannot write to "%s": File too large\n'
+                         % out)
+        got = read(out)
+        want, _ = kept(log.data())
+        self.assertTrue(want.startswith(got), "not the kept lines of a prefix")
+        self.assertTrue(got.endswith(b"\n"), "a torn last line")
+        self.assertLessEqual(len(got), limit)
+        self.assertGreater(len(got), before, "the lines written under the limit were lost")
+        self.assertTrue(a.caption().isdigit())
+        click(a.btn["save"])
+        self.assertEqual(a.wait(), 0)
 
     def test_start_during_a_pass_is_ignored(self):
         a = app(self)
