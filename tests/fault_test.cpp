@@ -100,7 +100,8 @@ operator delete(void *p, std::size_t) noexcept
 #pragma GCC diagnostic pop
 #endif
 
-// The output's cut as cutfails says, else the system's own.
+// The output's cut: while cutfails is set, it fails as that says; else it
+// is the system call itself, which a seccomp filter of a test may fail.
 extern "C" int
 ftruncate(int fd, off_t size) noexcept
 {
@@ -445,9 +446,8 @@ nextfd()
 // here), the output is cut back to the whole lines written before it, and
 // the reason comes back. So does a close of the output that fails (a
 // seccomp filter makes it fail), after the lines were written whole; when
-// both fail, the write's reason is the one told. The
-// child ends inside the callback, as the program does, and never returns
-// into the pass.
+// both fail, the write's reason is the one told. The child ends inside the
+// callback, as the program does, and never returns into the pass.
 TEST_F(faults, abandoned_pass_whose_last_write_fails)
 {
     struct abandon_case {
@@ -508,14 +508,14 @@ TEST_F(faults, abandoned_pass_whose_last_write_fails)
 
 // A write fails and the cut back to whole lines after it fails too (every
 // ftruncate fails, with EIO or the errno a case gives, which the report
-// must name; a file-size limit makes writes fail with
-// EFBIG once part of them is written), or a line's pieces cannot be cut
-// away. No assert fires: the report names the output and both errors and
-// says that its end may hold part of a line; whatever the output holds
-// is whole kept lines and then bytes of the log in their order, from the
-// line whose write or cut failed. A pass that needs no cut is not hurt by
-// the failing ftruncate; a close of the output that fails is reported; a
-// pass that ends on a bad byte and then cannot cut reports both.
+// must name; a file-size limit makes writes fail with EFBIG once part of
+// them is written), or a line's pieces cannot be cut away. No assert
+// fires: the report names the output and both errors and says that its
+// end may hold part of a line; whatever the output holds is whole kept
+// lines and then bytes of the log in their order, from the line whose
+// write or cut failed. A pass that needs no cut is not hurt by the failing
+// ftruncate; a close of the output that fails is reported; a pass that
+// ends on a bad byte and then cannot cut reports both.
 TEST_F(faults, the_output_cannot_be_cut_back_or_closed)
 {
     enum report { none, writeandcut, cutonly, close, decodethencut };
