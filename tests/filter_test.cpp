@@ -415,7 +415,7 @@ TEST_F(files, a_failing_read_keeps_the_lines_before_it)
         int err = EIO; // the errno the read fails with; 0: none
     };
     const std::string longline = std::string(300, 'x') + " failed";
-    // Lines shown before a read that fails, whatever the read size.
+    // Lines shown before a later read fails, at the small read sizes.
     std::string many, manyout;
     for (int i = 0; i < 6; i++)
         many += "a failed\nb\nc failed\nd\n";
