@@ -20,6 +20,7 @@
 #include "line_writer.h"
 
 #include <cerrno>
+#include <exception>
 #include <memory>
 #include <stdexcept>
 #include <system_error>
@@ -61,17 +62,27 @@ fileerror(int e, const char *what, const std::string &path)
  *	The pass failed with first, and leaving the output as whole lines
  *	failed then too: one report that tells both, the first failure
  *	first, of the kind of the first and with the error of the second.
+ *
+ * Results:
+ *	That report; null when it cannot be made (memory ran out), and the
+ *	first failure is then the one to tell, alone.
  */
-[[noreturn]] void
-bothfailed(const std::exception &first, const std::system_error &then)
+std::exception_ptr
+bothfailed(const std::exception &first, const std::system_error &then) noexcept
 {
-    /* then's text without the ": <reason>" that system_error adds */
-    std::string t = then.what(), why = ": " + then.code().message();
-    if (t.size() >= why.size() && t.compare(t.size() - why.size(), why.size(), why) == 0)
-        t.resize(t.size() - why.size());
-    if (dynamic_cast<const std::range_error *>(&first))
-        throw std::range_error(std::string(first.what()) + "; then " + then.what());
-    throw std::system_error(then.code(), std::string(first.what()) + "; then " + t);
+    try {
+        /* then's text without the ": <reason>" that system_error adds */
+        std::string t = then.what(), why = ": " + then.code().message();
+        if (t.size() >= why.size() && t.compare(t.size() - why.size(), why.size(), why) == 0)
+            t.resize(t.size() - why.size());
+        if (dynamic_cast<const std::range_error *>(&first))
+            return std::make_exception_ptr(
+                std::range_error(std::string(first.what()) + "; then " + then.what()));
+        return std::make_exception_ptr(
+            std::system_error(then.code(), std::string(first.what()) + "; then " + t));
+    } catch (...) {
+        return nullptr;
+    }
 }
 
 } // namespace
@@ -114,11 +125,16 @@ filter_lines(std::FILE *in, const std::string &inname, std::FILE *out, const std
         }
         endwriter(w, false);
     } catch (const std::exception &first) {
+        std::exception_ptr both;
         try {
             endwriter(w, true);
         } catch (const std::system_error &then) {
-            bothfailed(first, then);
+            both = bothfailed(first, then);
+        } catch (...) {
+            /* Not a file's failure (memory ran out telling it): first is told alone. */
         }
+        if (both)
+            std::rethrow_exception(both);
         throw;
     } catch (...) {
         endwriter(w, true);

@@ -72,7 +72,8 @@ std::uint64_t filter_run(const std::filesystem::path &fnnm, const std::filesyste
  *	may out end in part of a line, bytes of the log in their order, and
  *	the report then says so (line_writer.h). A failure that ends the
  *	pass and one of leaving out whole after it are told in one report,
- *	the first first, of the first one's kind.
+ *	the first first, of the first one's kind; when that report cannot be
+ *	made (memory runs out), the first failure is told alone.
  */
 std::uint64_t filter_lines(std::FILE *in, const std::string &inname, std::FILE *out,
                            const std::string &outname, const platform::codeset &cs, std::size_t cap,

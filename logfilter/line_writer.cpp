@@ -96,11 +96,12 @@ tornfailed(linewriter &w, int e, int c)
  *	back to the whole lines; a cut that fails too throws, as tornfailed.
  *
  * Results:
- *	0, or the errno of the write that failed.
+ *	0, or the errno of the write that failed; EIO when it set none.
  */
 int
 put(linewriter &w, const char *p, std::size_t n)
 {
+    errno = 0; /* a write that fails and says nothing is not taken for an older failure */
     if (n == 0 || std::fwrite(p, 1, n, w.out) == n) {
         w.size += n;
         return 0;

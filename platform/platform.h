@@ -35,8 +35,8 @@ inline constexpr std::string_view eol = "\n";
  *
  *	Process-wide set-up, before anything else runs: the locale from the
  *	user's settings (POSIX), a closed pipe on standard output or error
- *	is not fatal (POSIX), where the toolkit's script library lies
- *	(Windows).
+ *	is not fatal, nor is a write beyond the file-size limit (POSIX),
+ *	where the toolkit's script library lies (Windows).
  */
 void start();
 

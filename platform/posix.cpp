@@ -81,6 +81,9 @@ start()
 {
     std::setlocale(LC_ALL, "");
     std::signal(SIGPIPE, SIG_IGN);
+    /* A write beyond the file-size limit fails with EFBIG, and the output is
+       cut back to whole lines, instead of the process ending in mid-line. */
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 std::string

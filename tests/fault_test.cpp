@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <clocale>
@@ -25,6 +26,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -52,11 +54,27 @@ namespace fs = std::filesystem;
 // that reads errno after building its message then gives the wrong reason.
 static std::atomic<bool> clobbering;
 
+// Memory that runs out: allocations left before every one fails, -1 for
+// no end; ranout tells that one failed.
+static std::atomic<long> allowance{-1};
+static std::atomic<bool> ranout;
+
+// While set, the output's cut fails with EIO, and memory runs out
+// afterthecut allocations later.
+static std::atomic<bool> cutfails;
+static std::atomic<long> afterthecut;
+
 void *
 operator new(std::size_t n)
 {
     if (clobbering)
         errno = ENOMEM;
+    if (long left = allowance; left == 0) {
+        ranout = true;
+        throw std::bad_alloc();
+    } else if (left > 0) {
+        allowance = left - 1;
+    }
     if (void *p = std::malloc(n ? n : 1))
         return p;
     throw std::bad_alloc();
@@ -81,6 +99,19 @@ operator delete(void *p, std::size_t) noexcept
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
+
+// The output's cut: while cutfails is set, it fails as that says; else it
+// is the system call itself, which a seccomp filter of a test may fail.
+extern "C" int
+ftruncate(int fd, off_t size) noexcept
+{
+    if (cutfails) {
+        allowance = afterthecut.load();
+        errno = EIO;
+        return -1;
+    }
+    return static_cast<int>(syscall(SYS_ftruncate, fd, size));
+}
 
 namespace
 {
@@ -414,9 +445,9 @@ nextfd()
 // and the files closed. When that last write fails too (a file-size limit
 // here), the output is cut back to the whole lines written before it, and
 // the reason comes back. So does a close of the output that fails (a
-// seccomp filter makes it fail), after the lines were written whole. The
-// child ends inside the callback, as the program does, and never returns
-// into the pass.
+// seccomp filter makes it fail), after the lines were written whole; when
+// both fail, the write's reason is the one told. The child ends inside the
+// callback, as the program does, and never returns into the pass.
 TEST_F(faults, abandoned_pass_whose_last_write_fails)
 {
     struct abandon_case {
@@ -431,6 +462,7 @@ TEST_F(faults, abandoned_pass_whose_last_write_fails)
         {"limit below the first write", 1000, 3000, true, false},
         {"limit inside the last block of lines", config::write_size * 2 + 333, 10000, true, false},
         {"the output cannot be closed", RLIM_INFINITY, 3000, false, true},
+        {"the last write fails, then the close", config::write_size * 2 + 333, 10000, true, true},
     };
     const std::string log = numbered(20000);
     fs::path in = dir / "Test.rtf", out = dir / "Test-new.rtf", why = dir / "why";
@@ -475,14 +507,15 @@ TEST_F(faults, abandoned_pass_whose_last_write_fails)
 }
 
 // A write fails and the cut back to whole lines after it fails too (every
-// ftruncate fails with EIO; a file-size limit makes writes fail with
-// EFBIG once part of them is written), or a line's pieces cannot be cut
-// away. No assert fires: the report names the output and both errors and
-// says that its end may hold part of a line; whatever the output holds
-// is whole kept lines and then bytes of the log in their order, from the
-// line whose write or cut failed. A pass that needs no cut is not hurt by
-// the failing ftruncate; a close of the output that fails is reported; a
-// pass that ends on a bad byte and then cannot cut reports both.
+// ftruncate fails, with EIO or the errno a case gives, which the report
+// must name; a file-size limit makes writes fail with EFBIG once part of
+// them is written), or a line's pieces cannot be cut away. No assert
+// fires: the report names the output and both errors and says that its
+// end may hold part of a line; whatever the output holds is whole kept
+// lines and then bytes of the log in their order, from the line whose
+// write or cut failed. A pass that needs no cut is not hurt by the failing
+// ftruncate; a close of the output that fails is reported; a pass that
+// ends on a bad byte and then cannot cut reports both.
 TEST_F(faults, the_output_cannot_be_cut_back_or_closed)
 {
     enum report { none, writeandcut, cutonly, close, decodethencut };
@@ -493,6 +526,7 @@ TEST_F(faults, the_output_cannot_be_cut_back_or_closed)
         report kind;       // the report the pass ends with
         std::string whole; // what the output starts with, whole lines
         std::string then;  // what may follow, of which its end holds a prefix
+        int cuterr = EIO;  // the errno every cut fails with
     };
     const std::string big(config::write_size + 1000, 'w');
     const std::string huge(config::read_size * 3 + 7, 'h');
@@ -512,6 +546,13 @@ TEST_F(faults, the_output_cannot_be_cut_back_or_closed)
         {"pieces of a dropped line", dropped, RLIM_INFINITY, cutonly, tenout, huge},
         {"pieces of a line with a byte that is not UTF-8", ten + "x" + huge + " \xff failed\n",
          RLIM_INFINITY, decodethencut, tenout, "x" + huge},
+        {"a block beyond the limit, its cut refused", numbered(20000), config::write_size * 2 + 333,
+         writeandcut, "", reference(numbered(20000)), EPERM},
+        {"pieces of a dropped line, their cut too large", dropped, RLIM_INFINITY, cutonly, tenout,
+         huge, EFBIG},
+        {"pieces of a line with a byte that is not UTF-8, their cut refused",
+         ten + "x" + huge + " \xff failed\n", RLIM_INFINITY, decodethencut, tenout, "x" + huge,
+         EPERM},
         {"no cut needed", keptpieces, RLIM_INFINITY, none, reference(keptpieces), ""},
         {"the output cannot be closed", keptpieces, RLIM_INFINITY, close, reference(keptpieces),
          ""},
@@ -523,7 +564,7 @@ TEST_F(faults, the_output_cannot_be_cut_back_or_closed)
         fs::remove(out);
         child_result r = inchild([&] {
             limitfilesize(c.limit);
-            std::vector<syscall_fault> calls = {{__NR_ftruncate, -1, EIO}};
+            std::vector<syscall_fault> calls = {{__NR_ftruncate, -1, c.cuterr}};
             if (c.kind == close)
                 calls.push_back({__NR_close, nextfd(), EIO});
             failsyscalls(calls);
@@ -536,16 +577,17 @@ TEST_F(faults, the_output_cannot_be_cut_back_or_closed)
         }
         const outcome &o = r.passes[0];
         const std::string q = "\"" + out.string() + "\"";
+        const std::string cut = std::strerror(c.cuterr);
         const std::string want[] = {
             "",
-            "file: cannot write to " + q + " and cannot cut it back to its whole lines (" + eio +
+            "file: cannot write to " + q + " and cannot cut it back to its whole lines (" + cut +
                 "), so it may end in part of a line; the write failed: " + std::strerror(EFBIG),
             "file: cannot cut " + q +
-                " back to its whole lines, so it may end in part of a line: " + eio,
+                " back to its whole lines, so it may end in part of a line: " + cut,
             "file: cannot write to " + q + ": " + eio,
             "decode: cannot read line 11 of \"" + in.string() + "\": it is not valid " +
                 platform::codesetname() + " text; then cannot cut " + q +
-                " back to its whole lines, so it may end in part of a line: " + eio,
+                " back to its whole lines, so it may end in part of a line: " + cut,
         };
         EXPECT_EQ(o.error, want[c.kind]) << c.what;
         EXPECT_EQ(o.out.compare(0, c.whole.size(), c.whole), 0) << c.what;
@@ -562,6 +604,99 @@ TEST_F(faults, the_output_cannot_be_cut_back_or_closed)
         if (c.kind == none || c.kind == close) {
             EXPECT_EQ(o.out, c.whole) << c.what;
         }
+    }
+}
+
+// A log that gives its bytes up to failat, then fails to read with EIO.
+struct failing_log {
+    std::string data;
+    std::size_t at;
+    std::size_t failat;
+};
+
+ssize_t
+failing_read(void *c, char *buf, std::size_t n)
+{
+    auto f = static_cast<failing_log *>(c);
+    if (f->at >= f->failat) {
+        errno = EIO;
+        return -1;
+    }
+    std::size_t k = std::min({n, f->failat - f->at, f->data.size() - f->at});
+    std::memcpy(buf, f->data.data() + f->at, k);
+    f->at += k;
+    return static_cast<ssize_t>(k);
+}
+
+// A pass fails inside a line longer than the read buffer (a byte that is
+// not UTF-8, a read that fails), the cut of that line's pieces fails
+// after it, and then memory runs out: at once, or after each number of
+// allocations in turn, so that it runs out while the cut's failure is
+// put into words or while the one report of both is made. The failure
+// that ended the pass is told all the same, alone or with the cut's,
+// never replaced by the want of memory.
+TEST_F(faults, the_first_failure_is_told_when_memory_runs_out_after_it)
+{
+    struct first_case {
+        const char *what;
+        std::string log;
+        std::size_t failat; // the byte at which reading fails
+        std::string first;  // the report of the failure that ends the pass
+    };
+    const std::string longline = std::string(300, 'x');
+    const std::vector<first_case> cases = {
+        {"a byte that is not UTF-8", "a failed\n" + longline + " \xff failed\n", SIZE_MAX,
+         "decode: cannot read line 2 of \"in\": it is not valid UTF-8 text"},
+        {"a read that fails", "a failed\n" + longline + " failed\n", 200,
+         "file: cannot read \"in\": " + std::string(std::strerror(EIO))},
+    };
+    const std::string then =
+        "; then cannot cut \"out\" back to its whole lines, so it may end in part of a line: " +
+        std::string(std::strerror(EIO));
+    for (const auto &c : cases) {
+        bool enough = false; // memory lasted until the report was made
+        for (long k = 0; k < 1000 && !enough; k++) {
+            const std::string what = std::string(c.what) + ", memory gone " + std::to_string(k) +
+                                     " allocations after the cut";
+            fs::remove(dir / "out");
+            std::FILE *in = fopencookie(new failing_log{c.log, 0, c.failat}, "rb",
+                                        {failing_read, nullptr, nullptr, [](void *f) {
+                                             delete static_cast<failing_log *>(f);
+                                             return 0;
+                                         }});
+            ASSERT_NE(in, nullptr);
+            std::setvbuf(in, nullptr, _IONBF, 0);
+            platform::file guard(in, std::fclose);
+            platform::file out = platform::createoutput(dir / "out");
+            ASSERT_TRUE(out);
+            std::string error;
+            ranout = false;
+            afterthecut = k;
+            cutfails = true;
+            try {
+                filter_lines(in, "in", out.get(), "out", utf8set, 64,
+                             [](std::uint64_t) { return true; });
+            } catch (const std::exception &e) {
+                cutfails = false;
+                allowance = -1;
+                error = dynamic_cast<const std::range_error *>(&e)    ? "decode: "
+                        : dynamic_cast<const std::system_error *>(&e) ? "file: "
+                                                                      : "other: ";
+                error += e.what();
+            }
+            cutfails = false;
+            allowance = -1;
+            enough = !ranout;
+            if (k == 0 && enough) {
+                ADD_FAILURE() << what << ": memory never ran out, the cut did not fail";
+                break;
+            }
+            if (enough)
+                EXPECT_EQ(error, c.first + then) << what;
+            else
+                EXPECT_TRUE(error == c.first || error == c.first + then) << what << ": " << error;
+        }
+        EXPECT_TRUE(enough) << c.what << ": memory ran out however late";
     }
 }
 
@@ -773,14 +908,45 @@ TEST_F(faults, a_folder_as_the_log)
     EXPECT_EQ(o.out, "");
 }
 
+// A pass over the log in to out, written through a wide-oriented stream:
+// its fwrite writes nothing and sets no errno, as a failing stream may.
+// The progress display sets errno after every line, as drawing may, and
+// a few lines are gathered for each write, so that writes come between
+// lines, after the display and before the next read.
+outcome
+silentwrites(const fs::path &in, const fs::path &out)
+{
+    outcome o;
+    platform::file i = platform::openinput(in), w = platform::createoutput(out);
+    if (!i || !w)
+        throw std::runtime_error("cannot open the files of a pass");
+    std::fwide(w.get(), 1);
+    try {
+        o.x = filter_lines(
+            i.get(), in.string(), w.get(), out.string(), utf8set, config::read_size,
+            [](std::uint64_t) {
+                errno = EPERM;
+                return true;
+            },
+            100);
+    } catch (const std::system_error &e) {
+        o.error = std::string("file: ") + e.what();
+    }
+    w.reset();
+    o.out = read(out);
+    return o;
+}
+
 // Every report gives the errno of the call that failed, even when what
 // runs after that call (building the message, closing files) allocates
 // and the allocator changes errno. Each case fails one call: creating
 // the output, opening the log, reading it, writing (a file-size limit)
 // and closing the output (a seccomp filter), the last two in a child.
+// A write that fails and sets no errno is an I/O error, whatever errno
+// held before it.
 TEST_F(faults, the_reason_is_that_of_the_call_that_failed)
 {
-    enum fault { nofault, sizelimit, closefails };
+    enum fault { nofault, sizelimit, closefails, silent };
     struct reason_case {
         const char *what;
         fs::path in, out;
@@ -797,15 +963,16 @@ TEST_F(faults, the_reason_is_that_of_the_call_that_failed)
         {"a folder as the log", dir / "folder", out, nofault, "cannot read", EISDIR},
         {"a write beyond a size limit", in, out, sizelimit, "cannot write to", EFBIG},
         {"a close that fails", in, out, closefails, "cannot write to", EIO},
+        {"a write that sets no errno", in, out, silent, "cannot write to", EIO},
     };
     write(in, numbered(2000));
     fs::create_directory(dir / "folder");
     for (const auto &c : cases) {
         fs::remove(out);
         outcome o;
-        if (c.f == nofault) {
+        if (c.f == nofault || c.f == silent) {
             clobbering = true;
-            o = pass(c.in, c.out);
+            o = c.f == silent ? silentwrites(c.in, c.out) : pass(c.in, c.out);
             clobbering = false;
         } else {
             child_result r = inchild([&] {

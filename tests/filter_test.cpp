@@ -380,6 +380,7 @@ struct failing_log {
     std::string data;
     std::size_t at;
     std::size_t failat;
+    int err; // the errno the failing read sets; 0: it sets none
 };
 
 ssize_t
@@ -387,7 +388,8 @@ failing_read(void *c, char *buf, std::size_t n)
 {
     auto f = static_cast<failing_log *>(c);
     if (f->at >= f->failat) {
-        errno = EIO;
+        if (f->err != 0)
+            errno = f->err;
         return -1;
     }
     std::size_t k = std::min({n, f->failat - f->at, f->data.size() - f->at});
@@ -399,7 +401,10 @@ failing_read(void *c, char *buf, std::size_t n)
 // A read that fails keeps what came before it: the lines read whole before
 // the failure are filtered and kept, then the failure is reported. The
 // failing read comes inside the same fill as the bytes before it, so a
-// fill that dropped them would lose those lines.
+// fill that dropped them would lose those lines. The report gives the
+// read's own errno, and "Input/output error" for a read that sets none,
+// never a reason left from before: the progress display sets errno after
+// every line here, as drawing may.
 TEST_F(files, a_failing_read_keeps_the_lines_before_it)
 {
     struct readfail_case {
@@ -407,8 +412,15 @@ TEST_F(files, a_failing_read_keeps_the_lines_before_it)
         std::string log;
         std::size_t failat; // the byte at which reading fails
         std::string out;
+        int err = EIO; // the errno the read fails with; 0: none
     };
     const std::string longline = std::string(300, 'x') + " failed";
+    // Lines shown before a later read fails, at the small read sizes.
+    std::string many, manyout;
+    for (int i = 0; i < 6; i++)
+        many += "a failed\nb\nc failed\nd\n";
+    for (int i = 0; i < 5; i++) // the read fails right after the fifth
+        manyout += "a failed" + nl + "c failed" + nl;
     const std::vector<readfail_case> cases = {
         {"at the first byte", "a failed\n", 0, ""},
         {"inside a line", "a failed\nb\nc failed\nd fai", 25, "a failed" + nl + "c failed" + nl},
@@ -419,12 +431,14 @@ TEST_F(files, a_failing_read_keeps_the_lines_before_it)
          "a failed" + nl},
         {"after a line longer than the buffer", "a failed\n" + longline + "\nb failed\n", 318,
          "a failed" + nl + longline + nl},
+        {"a later read that sets no errno", many, 110, manyout, 0},
+        {"a later read that fails with its own reason", many, 110, manyout, ENXIO},
     };
     for (std::size_t cap : {64, 65, 4096}) {
         for (const auto &c : cases) {
             ASSERT_LE(c.failat, c.log.size()) << c.what;
             fs::remove(dir / "out");
-            std::FILE *in = fopencookie(new failing_log{c.log, 0, c.failat}, "rb",
+            std::FILE *in = fopencookie(new failing_log{c.log, 0, c.failat, c.err}, "rb",
                                         {failing_read, nullptr, nullptr, [](void *f) {
                                              delete static_cast<failing_log *>(f);
                                              return 0;
@@ -435,12 +449,16 @@ TEST_F(files, a_failing_read_keeps_the_lines_before_it)
             platform::file out = platform::createoutput(dir / "out");
             std::string error;
             try {
-                filter_lines(in, "in", out.get(), "out", utf8set, cap, [](auto) { return true; });
+                filter_lines(in, "in", out.get(), "out", utf8set, cap, [](auto) {
+                    errno = EPERM;
+                    return true;
+                });
             } catch (const std::system_error &e) {
                 error = e.what();
             }
             out.reset();
-            EXPECT_EQ(error, "cannot read \"in\": " + std::string(std::strerror(EIO)))
+            EXPECT_EQ(error,
+                      "cannot read \"in\": " + std::string(std::strerror(c.err ? c.err : EIO)))
                 << c.what << ", read size " << cap;
             EXPECT_EQ(read(dir / "out"), c.out) << c.what << ", read size " << cap;
         }

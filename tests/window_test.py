@@ -8,6 +8,7 @@ tests' sake.
 
 import contextlib
 import os
+import resource
 import select
 import shutil
 import signal
@@ -255,7 +256,7 @@ class app:
 
     last = None
 
-    def __init__(self, test, stdout_gone=False, ignored=()):
+    def __init__(self, test, stdout_gone=False, ignored=(), lang="C.UTF-8", sizelimit=False):
         if app.last:
             app.last.kill()
         app.last = self
@@ -274,17 +275,31 @@ class app:
         self.out = open(os.path.join(self.dir, "stdout"), "w+b")
         self.err = open(os.path.join(self.dir, "stderr"), "w+b")
         self.reported = ""  # the error output the test expects (see poll)
-        env = xenv(PATH=self.bin + ":" + os.environ["PATH"])
+        env = xenv(PATH=self.bin + ":" + os.environ["PATH"], LANG=lang, LC_ALL=lang)
         # stdout_gone: standard output is a pipe whose reader has gone, as
-        # when a launcher closes it.
+        # when a launcher closes it. sizelimit: the error output reaches its
+        # file through a pipe, which no file-size limit set on the program
+        # holds.
         r, w = os.pipe()
+        er, ew = os.pipe() if sizelimit else (None, self.err.fileno())
         with dispositions(ignored):
             self.proc = subprocess.Popen([PROG, "--ignored", "-display", ":999"], env=env,
                                          stdin=subprocess.DEVNULL,
                                          stdout=w if stdout_gone else self.out,
-                                         stderr=self.err, cwd=self.dir)
+                                         stderr=ew, cwd=self.dir)
         os.close(r)
         os.close(w)
+        self.errcopy = None
+        if sizelimit:
+            os.close(ew)
+
+            def copy():
+                with os.fdopen(er, "rb", buffering=0) as f:
+                    for chunk in iter(lambda: f.read(4096), b""):
+                        self.err.write(chunk)
+                        self.err.flush()
+            self.errcopy = threading.Thread(target=copy, daemon=True)
+            self.errcopy.start()
         test.addCleanup(self.kill)
         self.win = self.poll("the main window", lambda: windows(TITLE) and windows(TITLE)[0])
         self.probe = None
@@ -384,12 +399,16 @@ class app:
                                  % (e, seen, windows("Open"), dialog, self.stderr())) from None
 
     def wait(self, timeout=END):
-        """The program's exit status, once it has ended as asked."""
+        """The program's exit status, once it has ended as asked, and its
+        error output is all in its file."""
         try:
-            return self.proc.wait(timeout)
+            status = self.proc.wait(timeout)
         except subprocess.TimeoutExpired:
             raise AssertionError("the program did not end within %g s; error output %r"
                                  % (timeout, self.stderr())) from None
+        if self.errcopy:
+            self.errcopy.join(END)
+        return status
 
     def stdout(self):
         self.out.flush()
@@ -640,25 +659,72 @@ class window(unittest.TestCase):
                     self.assertStoppedWhole(a, log, shown)
 
     def test_a_lost_display_keeps_whole_lines_and_ends_with_status_1(self):
-        for when in ("idle", "pass"):
+        # "last write fails": the display goes during a pass whose few kept
+        # lines are all gathered, none written, and the file-size limit is
+        # 0 by then: the write of those lines fails as the program ends,
+        # and its report follows the lost display's.
+        for when in ("idle", "pass", "last write fails"):
             with self.subTest(when):
                 with own_display(self) as x:
-                    a = app(self)
+                    a = app(self, sizelimit=when == "last write fails")
                     before = sorted(os.listdir(a.dir))
+                    lost = ("kestov-log: display error: lost the connection to display \"%s\"\n"
+                            % display)
                     if when == "pass":
                         log = held(self, a.dir, "big.rtf")
                         a.start(log.path)
                         shown = a.running()
+                    if when == "last write fails":
+                        log = held(self, a.dir, "big.rtf", every=5000)
+                        a.start(log.path)
+                        a.running(past=5000)  # line 5000 is kept
+                        out = os.path.join(a.dir, "big-new.rtf")
+                        self.assertEqual(read(out), b"")
+                        _, hard = resource.prlimit(a.proc.pid, resource.RLIMIT_FSIZE)
+                        resource.prlimit(a.proc.pid, resource.RLIMIT_FSIZE, (0, hard))
+                        lost += ('kestov-log: file error: cannot write to "%s": File too large\n'
+                                 % out)
                     x.kill()
                     x.wait()
                     self.assertEqual(a.wait(), 1)
-                    self.assertEqual(a.stderr(), "kestov-log: display error: lost the "
-                                     "connection to display \"%s\"\n" % display)
-                if when == "pass":
+                    self.assertEqual(a.stderr(), lost)
+                if when == "last write fails":
+                    self.assertEqual(read(out), b"")
+                elif when == "pass":
                     self.assertStoppedWhole(a, log, shown)
                 else:
                     self.assertEqual(sorted(os.listdir(a.dir)), before)
                     self.assertEqual(a.stdout(), b"")
+
+    def test_a_full_disk_during_a_pass_is_reported_and_keeps_whole_lines(self):
+        # A file-size limit set on the program during a pass, 100000 bytes
+        # beyond what the output then holds: a block of kept lines is
+        # written in part up to it, then the write fails. The program goes
+        # on, the output holds whole kept lines, and the report names it.
+        a = app(self)
+        log = held(self, a.dir, "big.rtf")
+        a.start(log.path)
+        a.running()
+        log.pause(a.proc.pid)
+        out = os.path.join(a.dir, "big-new.rtf")
+        before = len(read(out))
+        limit = before + 100000
+        _, hard = resource.prlimit(a.proc.pid, resource.RLIMIT_FSIZE)
+        resource.prlimit(a.proc.pid, resource.RLIMIT_FSIZE, (limit, hard))
+        log.resume()
+        err = a.poll("the report", lambda: (lambda e: e.endswith("\n") and e)(a.stderr()),
+                     reports=False)
+        self.assertEqual(err, 'kestov-log: file error: cannot write to "%s": File too large\n'
+                         % out)
+        got = read(out)
+        want, _ = kept(log.data())
+        self.assertTrue(want.startswith(got), "not the kept lines of a prefix")
+        self.assertTrue(got.endswith(b"\n"), "a torn last line")
+        self.assertLessEqual(len(got), limit)
+        self.assertGreater(len(got), before, "the lines written under the limit were lost")
+        self.assertTrue(a.caption().isdigit())
+        click(a.btn["save"])
+        self.assertEqual(a.wait(), 0)
 
     def test_start_during_a_pass_is_ignored(self):
         a = app(self)
@@ -767,14 +833,21 @@ class window(unittest.TestCase):
                                  (1, "", "kestov-log: cannot open the window: %s\n" % reason))
 
     def test_odd_file_names(self):
-        a = app(self)
-        name = "Prüfung log $x;(1) [a] it's.rtf"
-        log = a.write(name, b"one failed\r\ntwo\r\n")
-        a.start(log)
-        self.assertEqual(a.done(), "Thank you processed 2 Lines.")
-        self.assertEqual(read(os.path.join(a.dir, "Prüfung log $x;(1) [a] it's-new.rtf")),
-                         b"one failed\n")
-        self.assertEqual(a.stdout(), (log + "\n").encode())
+        # In a UTF-8 locale and in a single-byte one, where a name's bytes
+        # on disk and on standard output are that code set's: there "ü" is
+        # the one byte 0xfc.
+        for lang, codeset in (("C.UTF-8", "utf-8"), ("en_US.ISO-8859-1", "latin-1")):
+            with self.subTest(lang):
+                a = app(self, lang=lang)
+                name = "Prüfung log $x;(1) [a] it's.rtf"
+                log = os.path.join(a.dir, name)
+                with open(log.encode(codeset), "wb") as f:
+                    f.write(b"one failed\r\ntwo\r\n")
+                a.start(log)
+                self.assertEqual(a.done(), "Thank you processed 2 Lines.")
+                new = os.path.join(a.dir, "Prüfung log $x;(1) [a] it's-new.rtf")
+                self.assertEqual(read(new.encode(codeset)), b"one failed\n")
+                self.assertEqual(a.stdout(), (log + "\n").encode(codeset))
 
 
 if __name__ == "__main__":

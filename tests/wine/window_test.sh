@@ -49,11 +49,11 @@ haswindow()
     [ -n "$(findwindow "$1")" ]
 }
 
-# startagain NTH: starts the program once more; true once its window is up
-# where the first one was ($was).
+# startagain NTH [OUT]: starts the program once more, its output to OUT if
+# given; true once its window is up where the first one was ($was).
 startagain()
 {
-    PATH="$work/bin:$PATH" "${start[@]}" >/dev/null 2>&1 &
+    PATH="$work/bin:$PATH" "${start[@]}" >"${2:-/dev/null}" 2>/dev/null &
     app=$!
     poll 120 haswindow "$title"
     check $? "the window appears $1"
@@ -292,4 +292,32 @@ wineboot --end-session >/dev/null 2>&1
 ended "the end of the session with no pass running" 60
 ls -l --time-style=+%s.%N "$work/logs" | cmp -s - "$work/before-end"
 check $? "no file changed"
+
+# A log whose name is not ASCII, in a fifth run. Wine's ANSI code page is
+# not UTF-8 here (1252, for en_US), and standard output holds the chosen
+# path in it: "ü" is the one byte 0xfc there, as the file name's own bytes
+# in that code page. The letter gets a key of its own before the program
+# starts, which reads the key map then.
+acp=$(wine reg query 'HKLM\System\CurrentControlSet\Control\Nls\CodePage' /v ACP 2>/dev/null |
+    awk '$1 == "ACP" { print $3 }' | tr -d '\r')
+echo "ANSI code page: $acp"
+[ -n "$acp" ] && [ "$acp" != 65001 ]
+check $? "Wine's ANSI code page is not UTF-8"
+code=$(xmodmap -pke | awk '$2 > 8 && $4 == "" { print $2; exit }')
+xmodmap -e "keycode $code = udiaeresis Udiaeresis"
+[[ $(xmodmap -pke) == *udiaeresis* ]]
+check $? "the test display has a key for \"ü\""
+printf 'copy failed: a.jpg\r\nok\r\n' >"$work/logs/Prüfung.rtf"
+printf 'copy failed: a.jpg\r\n' >"$work/want-umlaut"
+startagain "a fifth time" "$work/stdout5"
+check $? "the fifth window has the first one's place and size"
+startpass "a name that is not ASCII" "$work/logs/Prüfung.rtf"
+poll 60 cmp -s "$work/want-umlaut" "$work/logs/Prüfung-new.rtf"
+check $? "Prüfung-new.rtf holds the kept line"
+xdotool mousemove "$mid_x" "$exit_y" click 1
+ended "a click on Exit after a pass over Prüfung.rtf" 40
+printf 'Z:%s/logs/Pr\374fung.rtf\n' "$work" >"$work/want-stdout5"
+tr -d '\r' <"$work/stdout5" | cmp -s - "$work/want-stdout5"
+check $? "the path on standard output in the ANSI code page, \"ü\" as 0xfc"
+echo "standard output: $(od -An -c "$work/stdout5" | tr -s ' ' | head -n 3)"
 finish
