@@ -143,8 +143,7 @@ void
 serveevents()
 {
     using clock = std::chrono::steady_clock;
-    static constexpr auto fullpoll = std::chrono::milliseconds(20); /* between full loops */
-    static clock::time_point last;                                  /* the last full loop */
+    static clock::time_point last; /* the last full loop */
 
     assert(xdisplay != nullptr); /* watchend has been called */
     serveend();

@@ -11,8 +11,18 @@
 
 #include <tcl.h>
 
+#include <chrono>
+
 namespace platform
 {
+
+#ifndef _WIN32
+/*
+ * On X11, how often serveevents runs Tcl's full loop during a pass: the
+ * file handlers (the signals' pipe) and the timers wait at most this long.
+ */
+inline constexpr std::chrono::milliseconds fullpoll{20};
+#endif
 
 /*
  * serveevents --
@@ -35,7 +45,7 @@ namespace platform
  *	the window is gone (events that come in meanwhile may wait for the
  *	next call). The display is not used once the window is gone. Tcl's
  *	full loop, the one that serves file handlers (the signals' pipe) and
- *	timers, runs until it finds nothing, but only when 20 ms have passed
+ *	timers, runs until it finds nothing, but only when fullpoll has passed
  *	since it last ran; then it runs even if the window is gone. watchend
  *	must have been called first: it finds the window's display.
  *
