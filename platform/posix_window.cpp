@@ -103,35 +103,47 @@ onioerror(Display *d)
  *	even when nothing is pending; Tk's update adds an XSync. A round of
  *	Tcl_ServiceAll costs less but still reads the socket twice (every
  *	XFlush reads it). Most lines bring nothing from the server, so the
- *	common case costs one flush and one read beyond the redraw:
+ *	common case costs one read of the socket beyond the redraw, and a
+ *	flush once in a while:
  *
  *	1. the idle handlers: the redraw of the caption, geometry;
- *	2. XEventsQueued(QueuedAfterFlush) on the window's display: sends
- *	   the redraw to the server, then reads whatever the socket holds
- *	   without blocking, into Xlib's queue. NoExpose events at the head
- *	   of that queue are dropped: the server sends one after every copy
- *	   from a button's off-screen pixmap, that is once a line, to say
- *	   that nothing needed repair; no widget of the program acts on
- *	   one, no binding can name it, and Tk's scrolling, the one place
- *	   that waits for one, takes it from the connection itself.
- *	3. Only when an event is left there, or Tcl's queue held one (the
+ *	2. the output, that redraw among it, is sent to the server (XFlush)
+ *	   when flushevery has passed since it last was; otherwise it waits
+ *	   in Xlib's buffer. Every flush wakes the X server, which then
+ *	   competes for the CPU with the pass and with everything else on
+ *	   the machine; a person sees at most one frame in 16 ms, so what
+ *	   reaches the server within a millisecond is still on screen in
+ *	   time. A line that comes after a pause (a slow read) flushes at
+ *	   once, as one more than flushevery after the last flush.
+ *	3. whatever the socket holds is read without blocking, into Xlib's
+ *	   queue (XFlush does it too, XEventsQueued(QueuedAfterReading)
+ *	   otherwise): input is looked for on every line. NoExpose events at
+ *	   the head of that queue are dropped: the server sends one after
+ *	   every copy from a button's off-screen pixmap, that is once a
+ *	   line, to say that nothing needed repair; no widget of the program
+ *	   acts on one, no binding can name it, and Tk's scrolling, the one
+ *	   place that waits for one, takes it from the connection itself.
+ *	4. Only when an event is left there, or Tcl's queue held one (the
  *	   first is served by Tcl_ServiceEvent): Tcl_ServiceAll until it
- *	   finds nothing. Each call is one round of every event source
- *	   (Tk's moves the events from Xlib's queue to Tcl's as its own loop
- *	   does, keys to the focus through the input method; the timers
- *	   queue those that are due), then every event in Tcl's queue, then
- *	   the idle handlers. Inside an action the service
- *	   mode is TCL_SERVICE_NONE, set by the Tcl_DoOneEvent that runs the
+ *	   finds nothing, then a flush, so that what the input drew (a
+ *	   button pressed) is shown at once. Each call is one round of every
+ *	   event source (Tk's moves the events from Xlib's queue to Tcl's as
+ *	   its own loop does, keys to the focus through the input method;
+ *	   the timers queue those that are due), then every event in Tcl's
+ *	   queue, then the idle handlers. Inside an action the service mode
+ *	   is TCL_SERVICE_NONE, set by the Tcl_DoOneEvent that runs the
  *	   action, and Tcl_ServiceAll would do nothing: the mode is
  *	   TCL_SERVICE_ALL around these calls, as in any nested loop that
  *	   does not go through Tcl_DoOneEvent, and the old mode after.
- *	4. When fullpoll has passed since it last ran: Tcl's own loop,
+ *	5. When fullpoll has passed since it last ran: Tcl's own loop,
  *	   Tcl_DoOneEvent(TCL_ALL_EVENTS | TCL_DONT_WAIT) until it finds
  *	   nothing, for the file handlers (the signals' pipe), which only
- *	   the notifier finds, and the timers.
+ *	   the notifier finds, and the timers. It flushes the output too.
  *
- *	Steps 1 to 3 stop once the window is gone: the display is not used
- *	after that.
+ *	Steps 1 to 4 stop once the window is gone: the display is not used
+ *	after that. The end of a pass needs no flush of its own: the pass
+ *	returns to the toolkit's event loop, which flushes the display
+ *	before it waits.
  *
  * Results:
  *	None.
@@ -142,16 +154,29 @@ onioerror(Display *d)
 void
 serveevents()
 {
+    serveevents(flushevery);
+}
+
+void
+serveevents(std::chrono::steady_clock::duration flush)
+{
     using clock = std::chrono::steady_clock;
-    static clock::time_point last; /* the last full loop */
+    static clock::time_point last;    /* the last full loop */
+    static clock::time_point flushed; /* the last flush */
 
     assert(xdisplay != nullptr); /* watchend has been called */
     serveend();
 
     while (Tk_GetNumMainWindows() > 0 && Tcl_DoOneEvent(TCL_IDLE_EVENTS | TCL_DONT_WAIT)) {
     }
+    clock::time_point now = clock::now();
     if (Tk_GetNumMainWindows() > 0) {
-        XEventsQueued(xdisplay, QueuedAfterFlush);
+        if (now - flushed >= flush) {
+            XFlush(xdisplay);
+            flushed = now;
+        } else {
+            XEventsQueued(xdisplay, QueuedAfterReading);
+        }
         while (QLength(xdisplay) > 0) {
             XEvent ev;
             XPeekEvent(xdisplay, &ev); /* the queue holds one: no read */
@@ -164,10 +189,13 @@ serveevents()
             while (Tk_GetNumMainWindows() > 0 && Tcl_ServiceAll()) {
             }
             Tcl_SetServiceMode(mode);
+            if (Tk_GetNumMainWindows() > 0) {
+                XFlush(xdisplay);
+                flushed = now;
+            }
         }
     }
 
-    clock::time_point now = clock::now();
     if (now - last < fullpoll)
         return;
     while (Tcl_DoOneEvent(TCL_ALL_EVENTS | TCL_DONT_WAIT)) {

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <tcl.h>
 #include <tk.h>
 
@@ -26,8 +27,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/sockios.h>
+#include <memory>
 #include <poll.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -220,6 +224,119 @@ TEST(serveevents, fires_a_due_timer_within_one_full_loop_interval)
                                   << std::chrono::milliseconds(platform::fullpoll).count()
                                   << " ms after it was due";
     }
+}
+
+// The Count button's pixels as the X server holds them, read by another
+// client once the server has read all that the window's connection has
+// sent (the socket's queue is empty, a condition waited for). Empty if
+// the server does not get there.
+std::vector<char>
+onscreen(Display *other)
+{
+    Tk_Window btn = Tk_NameToWindow(interp, config::btn_cnt, Tk_MainWindow(interp));
+    int unread = 1;
+    for (int i = 0; i < 60000 && unread > 0; i++) {
+        if (ioctl(ConnectionNumber(xdisplay), SIOCOUTQ, &unread) != 0)
+            return {};
+        if (unread > 0)
+            poll(nullptr, 0, 1);
+    }
+    if (unread > 0)
+        return {};
+    XSync(other, False);
+    XImage *im = XGetImage(other, Tk_WindowId(btn), 0, 0, static_cast<unsigned>(Tk_Width(btn)),
+                           static_cast<unsigned>(Tk_Height(btn)), AllPlanes, ZPixmap);
+    if (!im)
+        return {};
+    std::vector<char> px(im->data, im->data + im->bytes_per_line * im->height);
+    XDestroyImage(im);
+    return px;
+}
+
+// The pixels of the Count button showing text: drawn, sent and waited
+// for on the window's connection, then read by the other client.
+std::vector<char>
+drawn(Display *other, const std::string &text)
+{
+    setcount(interp, text);
+    while (Tcl_DoOneEvent(TCL_IDLE_EVENTS | TCL_DONT_WAIT)) {
+    }
+    XSync(xdisplay, False);
+    return onscreen(other);
+}
+
+// What the X server shows is at most flushevery behind the Count caption:
+// after any line of a pass, the caption on the server is that line's or
+// one set by a line that ended less than flushevery before this line
+// began (so no flush was due since). Checked after blocks of lines that
+// end at many phases of the flushing, and after a slow line, one that
+// begins more than flushevery after the line before it (a log that comes
+// slowly from a pipe; the pause is the fixture), which must show itself.
+// Then at the end of a pass, which returns to the event loop, the server
+// shows the last caption.
+TEST(serveevents, the_server_shows_the_caption_of_a_millisecond_ago_at_most)
+{
+    connection other = otherclient();
+    ASSERT_TRUE(other) << "cannot open the display a second time";
+    struct check {
+        long line;     /* the caption when checked */
+        long shown;    /* the caption on the server; -1 none of the last ones */
+        double behind; /* ms from the end of the shown line to the start of the last */
+    };
+    std::vector<check> checks;
+    std::string last;
+    inaction([&] {
+        long base = caption + 1;                          /* the first line of the test */
+        std::vector<clock_type::time_point> began, ended; /* of line base + i */
+        auto lines = [&](long n) {
+            for (long i = 0; i < n; i++) {
+                began.push_back(clock_type::now());
+                line();
+                ended.push_back(clock_type::now());
+            }
+        };
+        auto look = [&] {
+            std::vector<char> now = onscreen(other.get());
+            check c{caption, -1, 0};
+            for (long k = caption; k >= base && !now.empty(); k--) {
+                if (drawn(other.get(), std::to_string(k)) == now) {
+                    c.shown = k;
+                    c.behind = std::chrono::duration<double, std::milli>(
+                                   began.back() - ended[static_cast<std::size_t>(k - base)])
+                                   .count();
+                    break;
+                }
+            }
+            checks.push_back(c);
+        };
+        for (long block = 20; block <= 1000; block += 70) {
+            lines(block);
+            look();
+            while (clock_type::now() - ended.back() < 2 * platform::flushevery)
+                poll(nullptr, 0, 1);
+            lines(1);
+            look();
+        }
+        last = config::done_head + std::to_string(caption) + config::done_tail;
+        setcount(interp, last);
+        platform::serveevents();
+    });
+    Tcl_DoOneEvent(TCL_ALL_EVENTS | TCL_DONT_WAIT); /* the event loop's next turn */
+    std::vector<char> end = onscreen(other.get());
+
+    double limit = std::chrono::duration<double, std::milli>(platform::flushevery).count();
+    for (const check &c : checks) {
+        EXPECT_NE(c.shown, -1) << "after line " << c.line
+                               << " the server shows none of the test's captions";
+        if (c.shown != -1 && c.shown != c.line) {
+            EXPECT_LT(c.behind, limit)
+                << "after line " << c.line << " the server shows line " << c.shown << ", "
+                << c.line - c.shown << " lines and " << c.behind << " ms behind";
+        }
+    }
+    EXPECT_FALSE(end.empty());
+    EXPECT_TRUE(end == drawn(other.get(), last))
+        << "at the end of the pass the server does not show \"" << last << "\"";
 }
 
 // What ends the test program: a request to end (it has none), or a lost
