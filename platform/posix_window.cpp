@@ -7,10 +7,12 @@
  *	(tcl.h, tk.h) and Xlib's, nothing of the toolkit's insides. And the
  *	ways the program is ended from outside: termination signals, served
  *	like a click on Exit, and a lost connection to the display. Only the
- *	program and the window benchmark link this file.
+ *	program, the window benchmark and the test of serving link this file.
  */
 
 #include "window.h"
+
+#include "config.h"
 
 #include <X11/Xlib.h>
 #include <tcl.h>
@@ -21,7 +23,10 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <fcntl.h>
+#include <string>
 #include <unistd.h>
 
 namespace platform
@@ -36,7 +41,11 @@ Display *xdisplay;            /* the window's display; used only while the windo
 std::atomic<int> asked;       /* the signal that asked to end, 0 for none */
 bool quitcalled;              /* quitfn has been called for it */
 int wake[2] = {-1, -1};       /* the signal handler writes, the event loop reads */
-constexpr int ends[] = {SIGTERM, SIGHUP, SIGINT};
+struct ending {
+    int sig;
+    const char *name;
+};
+constexpr ending ends[] = {{SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}, {SIGINT, "SIGINT"}};
 static_assert(std::atomic<int>::is_always_lock_free, "used in a signal handler");
 
 /*
@@ -82,6 +91,21 @@ onwake(ClientData, int)
     while (read(wake[0], buf, sizeof buf) > 0) {
     }
     serveend();
+}
+
+/*
+ * unwatched --
+ *
+ *	Tells on standard error that setting up the end by a signal failed:
+ *	what failed, and why (errno). The signals concerned keep the action
+ *	they had, which for these is to end the program at once.
+ */
+void
+unwatched(const char *what)
+{
+    std::fprintf(stderr, "%s: signals will not end the program as Exit does: %s: %s\n",
+                 config::program, what, std::strerror(errno));
+    std::fflush(stderr);
 }
 
 /* Xlib's handler of a connection that broke: it must not return. */
@@ -211,19 +235,22 @@ watchend(Tcl_Interp *ip, void (*quit)(), void (*lost)(const char *display))
     lostfn = lost;
     XSetIOErrorHandler(onioerror);
 
-    if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0)
+    if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+        unwatched("pipe2");
         return;
+    }
     Tcl_CreateFileHandler(wake[0], TCL_READABLE, onwake, nullptr);
     struct sigaction sa {
     };
     sa.sa_handler = onsignal;
     sa.sa_flags = SA_RESTART;
     sigemptyset(&sa.sa_mask);
-    for (int sig : ends) {
+    for (const ending &e : ends) {
         struct sigaction old {
         };
-        if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler != SIG_IGN)
-            sigaction(sig, &sa, nullptr);
+        if (sigaction(e.sig, nullptr, &old) != 0 ||
+            (old.sa_handler != SIG_IGN && sigaction(e.sig, &sa, nullptr) != 0))
+            unwatched((std::string("sigaction ") + e.name).c_str());
     }
 }
 

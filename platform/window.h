@@ -83,7 +83,10 @@ void serveevents(std::chrono::steady_clock::duration flush);
  *	On POSIX: SIGTERM, SIGHUP and SIGINT only mark the request. A second
  *	signal of the same kind before the program has ended ends it at once,
  *	by that signal. A signal that was ignored when the program started
- *	(nohup) stays ignored. When the connection to the display is lost,
+ *	(nohup) stays ignored. If the pipe or a handler cannot be set up
+ *	(too many open files), standard error says what failed and why, and
+ *	the signals concerned keep their own action, which ends the program
+ *	at once. When the connection to the display is lost,
  *	lost is called with the display's name; it must end the process and
  *	not return. It also keeps the window's display, which serveevents
  *	reads.

@@ -33,6 +33,7 @@
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -43,9 +44,11 @@ namespace
 using clock_type = std::chrono::steady_clock;
 
 Tcl_Interp *interp; /* the program's window, made once in main */
-Display *xdisplay;  /* its connection to the X server */
-long caption;       /* the number the last line showed */
-int closes;         /* close-box requests the window has served */
+void quit();
+[[noreturn]] void lost(const char *display);
+Display *xdisplay; /* its connection to the X server */
+long caption;      /* the number the last line showed */
+int closes;        /* close-box requests the window has served */
 
 // One line of a pass: a new Count caption, then the window served, as
 // the program's showprogress does it.
@@ -337,6 +340,43 @@ TEST(serveevents, the_server_shows_the_caption_of_a_millisecond_ago_at_most)
     EXPECT_FALSE(end.empty());
     EXPECT_TRUE(end == drawn(other.get(), last))
         << "at the end of the pass the server does not show \"" << last << "\"";
+}
+
+// When the process may open no more files, watchend cannot make the pipe
+// its signal handlers wake the program through: standard error says so at
+// start, with the system's reason, and the program goes on.
+TEST(watchend, reports_a_pipe_it_cannot_make)
+{
+    std::unique_ptr<std::FILE, int (*)(std::FILE *)> err(std::tmpfile(), std::fclose);
+    ASSERT_TRUE(err) << std::strerror(errno);
+    int saved = dup(2);
+    ASSERT_GE(saved, 0) << std::strerror(errno);
+    int lowest = dup(0); /* the lowest free descriptor: the only one the limit leaves */
+    ASSERT_GE(lowest, 0) << std::strerror(errno);
+    close(lowest);
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0) << std::strerror(errno);
+    rlimit tight = old;
+    tight.rlim_cur = static_cast<rlim_t>(lowest) + 1;
+
+    std::fflush(stderr);
+    dup2(fileno(err.get()), 2);
+    int set = setrlimit(RLIMIT_NOFILE, &tight);
+    int e = errno;
+    platform::watchend(interp, quit, lost);
+    setrlimit(RLIMIT_NOFILE, &old);
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    ASSERT_EQ(set, 0) << std::strerror(e);
+
+    std::rewind(err.get());
+    std::string said;
+    for (int c; (c = std::fgetc(err.get())) != EOF;)
+        said += static_cast<char>(c);
+    EXPECT_EQ(said, std::string(config::program) +
+                        ": signals will not end the program as Exit does: pipe2: " +
+                        std::strerror(EMFILE) + "\n");
 }
 
 // What ends the test program: a request to end (it has none), or a lost
