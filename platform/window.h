@@ -3,8 +3,8 @@
  *
  *	What differs between Windows and X11 in serving the window between
  *	two lines of a pass. posix_window.cpp and windows_window.cpp implement
- *	it; only the program, the window benchmark and the Windows test of
- *	serving link them, so the filter core and its tests know no window.
+ *	it; only the program, the window benchmark and the tests of serving
+ *	link them, so the filter core and its tests know no window.
  */
 
 #pragma once
