@@ -137,8 +137,13 @@ onioerror(Display *d)
  *	   competes for the CPU with the pass and with everything else on
  *	   the machine; a person sees at most one frame in 16 ms, so what
  *	   reaches the server within a millisecond is still on screen in
- *	   time. A line that comes after a pause (a slow read) flushes at
- *	   once, as one more than flushevery after the last flush.
+ *	   time. A line that comes after a pause flushes, as more than
+ *	   flushevery has passed; but while the pass waits for its log (a
+ *	   slow pipe), the lines of the millisecond before stay in the
+ *	   buffer until the next line or the end of the pass. Tk sends its
+ *	   output too, now and then: drawing a caption through Xft, it waits
+ *	   for the server every few lines (an XSync as it drops its error
+ *	   handlers), which the floor of a line pays as well.
  *	3. whatever the socket holds is read without blocking, into Xlib's
  *	   queue (XFlush does it too, XEventsQueued(QueuedAfterReading)
  *	   otherwise): input is looked for on every line. NoExpose events at
