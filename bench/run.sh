@@ -68,19 +68,39 @@ export DISPLAY=:$(head -n1 "$dfile")
 # a fifth from run to run on a shared machine).
 allowed=$(taskset -pc $$ | sed 's/.*: //')
 cpu=${allowed%%[,-]*}
-# windowfigures GOAL: the window's figures in-process, then the real
-# program's pass, set against the least a pass can cost with every number on
-# screen: the floor pass measured just before, in this run. GOAL bounds
-# their ratio.
+# windowfigures GOAL: the window's figures in-process; then the real
+# program's pass against the floor pass of window_bench, the least a pass can
+# cost with every number on screen, the two taking turns five times so that a
+# busy neighbour hits both alike. GOAL bounds the median of the turns'
+# ratios.
 windowfigures() {
-  local window real passfloor realus
+  local window f r floors=() reals=()
   window=$(taskset -c "$cpu" "$b/window_bench" 500 41 "$data/log100k.rtf" 3)
-  real=$(python3 "$root/bench/pass_bench.py" "$build/kestov-log" "$data/log100k.rtf" 5 "$cpu")
-  passfloor=$(echo "$window" | awk '/^pass:/ { p = 1 } p && $1 == "floor" { print $2; exit }')
-  realus=$(echo "$real" | awk '$1 == "kestov-log" { print $2 }')
-  printf '%s\n\n%s\n  kestov-log / floor pass = %s\n' "$window" "$real" \
-    "$(awk -v r="$realus" -v f="$passfloor" -v g="$1" 'BEGIN {
-      printf "%.2f   (goal <= %s: %s)", r / f, g, r / f <= g ? "met" : "NOT MET" }')"
+  for _ in 1 2 3 4 5; do
+    f=$(taskset -c "$cpu" "$b/window_bench" 500 0 "$data/log100k.rtf" 1 |
+      awk '/^pass:/ { p = 1 } p && $1 == "floor" { print $2; exit }')
+    r=$(python3 "$root/bench/pass_bench.py" "$build/kestov-log" "$data/log100k.rtf" 1 "$cpu" |
+      awk '$1 == "kestov-log" { print $2 }')
+    floors+=("$f")
+    reals+=("$r")
+  done
+  printf '%s\n\n' "$window"
+  awk -v f="${floors[*]}" -v r="${reals[*]}" -v g="$1" '
+    function median(a, n,   i, j, t) {
+      for (i = 2; i <= n; i++)
+        for (j = i; j > 1 && a[j - 1] > a[j]; j--) { t = a[j]; a[j] = a[j - 1]; a[j - 1] = t }
+      return a[int((n + 1) / 2)]
+    }
+    BEGIN {
+      n = split(f, fl, " "); split(r, re, " ")
+      for (i = 1; i <= n; i++) q[i] = re[i] / fl[i]
+      printf "real program against the floor pass, taking turns, us a line:\n"
+      printf "  floor pass   %s   median %.1f\n", f, median(fl, n)
+      printf "  kestov-log   %s   median %.1f\n", r, median(re, n)
+      m = median(q, n)
+      printf "  kestov-log / floor pass = %.3f, the median of the turns   (goal <= %s: %s)\n",
+        m, g, m <= g ? "met" : "NOT MET"
+    }'
 }
 taskset -apc "$cpu" "$xvfb" >/dev/null
 echo "== window: in-process and the real program, quiet ==" >&2

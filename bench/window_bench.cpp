@@ -31,6 +31,7 @@
  *	server (bench/run.sh starts an Xvfb).
  *
  *	Usage: window_bench [lines-a-round [rounds [log [passes]]]]
+ *	(rounds 0: the passes alone)
  */
 
 #include "logfilter/filter_run.h"
@@ -264,16 +265,18 @@ main(int argc, char **argv)
         }
     }
 
-    double fl = median(vs[0].us), sp = median(vs[1].us), up = median(vs[5].us);
-    std::printf("window: %ld lines a round, %d rounds, median us a line\n", lines, rounds);
-    for (auto &v : vs) {
-        std::printf("  %-13s %8.1f us/line  %5.2fx floor\n", v.name, median(v.us),
-                    median(v.us) / fl);
+    if (rounds > 0) {
+        double fl = median(vs[0].us), sp = median(vs[1].us), up = median(vs[5].us);
+        std::printf("window: %ld lines a round, %d rounds, median us a line\n", lines, rounds);
+        for (auto &v : vs) {
+            std::printf("  %-13s %8.1f us/line  %5.2fx floor\n", v.name, median(v.us),
+                        median(v.us) / fl);
+        }
+        std::printf("  showprogress / floor  = %.2f   (goal <= 1.15: %s)\n", sp / fl,
+                    sp / fl <= 1.15 ? "met" : "NOT MET");
+        std::printf("  update / showprogress = %.2f   (goal >= 5: %s)\n", up / sp,
+                    up / sp >= 5 ? "met" : "NOT MET");
     }
-    std::printf("  showprogress / floor  = %.2f   (goal <= 1.15: %s)\n", sp / fl,
-                sp / fl <= 1.15 ? "met" : "NOT MET");
-    std::printf("  update / showprogress = %.2f   (goal >= 5: %s)\n", up / sp,
-                up / sp >= 5 ? "met" : "NOT MET");
     if (argc > 3)
         passes(argv[3], argc > 4 ? std::atoi(argv[4]) : 3, lines);
     Tcl_DeleteInterp(interp);
