@@ -4,10 +4,13 @@
 // program builds and serves them, on an Xvfb this test starts itself. The
 // pass is simulated by lines that each set the caption and serve, run
 // inside an event handler as the program's pass runs inside Start's
-// action, where Tcl's service mode is TCL_SERVICE_NONE.
+// action, where Tcl's service mode is TCL_SERVICE_NONE. What the X server
+// holds is read back through a second connection, as pixels of the Count
+// button.
 //
 // Time is read only to know which lines began after an interval had run
-// out; nothing here waits for a time or bounds how long a line may take.
+// out, and to make a line come more than an interval after the one before;
+// nothing here bounds how long a line may take.
 
 #include "config.h"
 #include "mainwindow/window_build.h"
@@ -44,11 +47,12 @@ namespace
 using clock_type = std::chrono::steady_clock;
 
 Tcl_Interp *interp; /* the program's window, made once in main */
+Display *xdisplay;  /* its connection to the X server */
+long caption;       /* the number the last line showed */
+int closes;         /* close-box requests the window has served */
+
 void quit();
 [[noreturn]] void lost(const char *display);
-Display *xdisplay; /* its connection to the X server */
-long caption;      /* the number the last line showed */
-int closes;        /* close-box requests the window has served */
 
 // One line of a pass: a new Count caption, then the window served, as
 // the program's showprogress does it.
