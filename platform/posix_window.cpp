@@ -154,12 +154,13 @@ onioerror(Display *d)
  *	   place that waits for one, takes it from the connection itself.
  *	4. Only when an event is left there, or Tcl's queue held one (the
  *	   first is served by Tcl_ServiceEvent): Tcl_ServiceAll until it
- *	   finds nothing, then a flush, so that what the input drew (a
- *	   button pressed) is shown at once. Each call is one round of every
- *	   event source (Tk's moves the events from Xlib's queue to Tcl's as
- *	   its own loop does, keys to the focus through the input method;
- *	   the timers queue those that are due), then every event in Tcl's
- *	   queue, then the idle handlers. Inside an action the service mode
+ *	   finds nothing. Each call is one round of every event source (Tk's
+ *	   flushes the display, then moves the events from Xlib's queue to
+ *	   Tcl's as its own loop does, keys to the focus through the input
+ *	   method; the timers queue those that are due), then every event in
+ *	   Tcl's queue, then the idle handlers. The last round, which finds
+ *	   nothing, has flushed what the rounds before drew: what the input
+ *	   drew (a button pressed) is on the server at once. Inside an action the service mode
  *	   is TCL_SERVICE_NONE, set by the Tcl_DoOneEvent that runs the
  *	   action, and Tcl_ServiceAll would do nothing: the mode is
  *	   TCL_SERVICE_ALL around these calls, as in any nested loop that
@@ -218,10 +219,7 @@ serveevents(std::chrono::steady_clock::duration flush)
             while (Tk_GetNumMainWindows() > 0 && Tcl_ServiceAll()) {
             }
             Tcl_SetServiceMode(mode);
-            if (Tk_GetNumMainWindows() > 0) {
-                XFlush(xdisplay);
-                flushed = now;
-            }
+            flushed = now; /* the last round's setup flushed */
         }
     }
 

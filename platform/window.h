@@ -51,8 +51,8 @@ inline constexpr std::chrono::milliseconds flushevery{1};
  *	Tk's own loop) or one waits in Tcl's queue, every event source,
  *	every queued event and the idle handlers are served until none finds
  *	anything or the window is gone (events that come in meanwhile may
- *	wait for the next call), and the output is sent. The display is not used once the window is
- *gone. Tcl's full loop, the one that serves file handlers (the signals' pipe) and timers, runs
+ *	wait for the next call), which sends the output too. The display is not used once the window
+ *is gone. Tcl's full loop, the one that serves file handlers (the signals' pipe) and timers, runs
  *until it finds nothing, but only when fullpoll has passed since it last ran; then it runs even if
  *the window is gone. watchend must have been called first: it finds the window's display.
  *

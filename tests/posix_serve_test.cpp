@@ -133,6 +133,35 @@ sendclose(Display *d, Window w)
     XSendEvent(d, w, False, NoEventMask, &ev);
 }
 
+// Gives the close box a handler that counts its requests in closes, so
+// that the window stays; or, with on false, Tk's own again.
+void
+countclosebox(bool on)
+{
+    Tcl_CreateObjCommand(
+        interp, "closebox",
+        [](ClientData, Tcl_Interp *, int, Tcl_Obj *const[]) {
+            closes++;
+            return TCL_OK;
+        },
+        nullptr, nullptr);
+    EXPECT_EQ(
+        tk(interp, {"wm", "protocol", config::window, "WM_DELETE_WINDOW", on ? "closebox" : ""}),
+        TCL_OK);
+}
+
+// Sends the close box's request from the other client and waits until it
+// is in the window's socket, which must hold nothing else (quiesce). False
+// if it never comes.
+bool
+closeboxwaiting(Display *other, Window frame)
+{
+    sendclose(other, frame);
+    XSync(other, False);
+    pollfd p{ConnectionNumber(xdisplay), POLLIN, 0};
+    return poll(&p, 1, 60000) == 1;
+}
+
 // A close-box request that another client has sent, and that waits in the
 // window's socket when the line after it begins, is served by that line.
 // Each round starts with nothing pending; the close box is given a handler
@@ -143,15 +172,7 @@ TEST(serveevents, serves_another_clients_event_at_the_next_line)
     connection other = otherclient();
     ASSERT_TRUE(other) << "cannot open the display a second time";
     Window frame = framewindow();
-    Tcl_CreateObjCommand(
-        interp, "closebox",
-        [](ClientData, Tcl_Interp *, int, Tcl_Obj *const[]) {
-            closes++;
-            return TCL_OK;
-        },
-        nullptr, nullptr);
-    ASSERT_EQ(tk(interp, {"wm", "protocol", config::window, "WM_DELETE_WINDOW", "closebox"}),
-              TCL_OK);
+    countclosebox(true);
 
     constexpr int rounds = 5;
     constexpr long giveup = 100000; /* lines: the pump has lost the event */
@@ -161,10 +182,7 @@ TEST(serveevents, serves_another_clients_event_at_the_next_line)
         for (int r = 0; r < rounds; r++) {
             quiesce();
             int before = closes;
-            sendclose(other.get(), frame);
-            XSync(other.get(), False);
-            pollfd p{ConnectionNumber(xdisplay), POLLIN, 0};
-            if (poll(&p, 1, 60000) != 1) {
+            if (!closeboxwaiting(other.get(), frame)) {
                 ADD_FAILURE() << "the event never reached the window's connection";
                 return;
             }
@@ -183,7 +201,7 @@ TEST(serveevents, serves_another_clients_event_at_the_next_line)
     for (int r = 0; r < rounds; r++)
         EXPECT_EQ(took[r], 1) << "round " << r << ": the close box was served after " << took[r]
                               << " lines (" << ms[r] << " ms), not by the next line";
-    tk(interp, {"wm", "protocol", config::window, "WM_DELETE_WINDOW", ""});
+    countclosebox(false);
 }
 
 // A Tcl timer that falls due during a pass fires at the latest in the
@@ -270,6 +288,47 @@ drawn(Display *other, const std::string &text)
     }
     XSync(xdisplay, False);
     return onscreen(other);
+}
+
+// A line that has served input sends what it drew to the server at once,
+// whatever the time since the last flush: served here with a flush that
+// is never due by time, the line that serves a close-box request leaves
+// its own caption on the server.
+TEST(serveevents, sends_its_output_once_it_has_served_input)
+{
+    connection other = otherclient();
+    ASSERT_TRUE(other) << "cannot open the display a second time";
+    Window frame = framewindow();
+    countclosebox(true);
+    constexpr auto never = std::chrono::hours(24);
+    constexpr int rounds = 3;
+    struct result {
+        bool served, shown;
+    };
+    std::vector<result> got;
+    inaction([&] {
+        for (int r = 0; r < rounds; r++) {
+            quiesce();
+            int before = closes;
+            if (!closeboxwaiting(other.get(), frame)) {
+                ADD_FAILURE() << "the event never reached the window's connection";
+                return;
+            }
+            std::string text = std::to_string(++caption);
+            setcount(interp, text);
+            platform::serveevents(never);
+            std::vector<char> now = onscreen(other.get());
+            got.push_back({closes > before, !now.empty() && now == drawn(other.get(), text)});
+        }
+    });
+    countclosebox(false);
+    ASSERT_EQ(got.size(), static_cast<std::size_t>(rounds));
+    for (int r = 0; r < rounds; r++) {
+        EXPECT_TRUE(got[r].served) << "round " << r << ": the close box was not served";
+        EXPECT_TRUE(got[r].shown) << "round " << r
+                                  << ": the server does not show the caption of the line that"
+                                     " served input";
+    }
 }
 
 // What the X server shows is at most flushevery behind the Count caption:
