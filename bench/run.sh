@@ -3,9 +3,12 @@
 # runs them all under a private Xvfb and prints one results table. Every
 # ratio in it comes from figures measured in this one run. It checks one
 # bound, the filter core's (corebound below), and ends with status 1 when
-# this run missed it.
+# this run missed it. The window's figures are taken twice: on a quiet
+# machine and beside two busy loops (yes >/dev/null) that it starts and
+# ends itself.
 #
 #   bench/run.sh            everything
+#   bench/run.sh window     the window's figures alone
 #   KESTOV_BENCH_DATA=DIR   where the logs go (default /tmp/kestov-bench,
 #                           about 4 GB; the logs are kept for the next run)
 set -euo pipefail
@@ -18,6 +21,7 @@ data=${KESTOV_BENCH_DATA:-/tmp/kestov-bench}
 # failed over the same log.
 corebound=1.5
 export LC_ALL=C.UTF-8 LANG=C.UTF-8
+only=${1:-}
 
 # Built as the packages are: Release, asserts out.
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DKESTOV_BENCH=ON -DKESTOV_TESTS=OFF \
@@ -33,19 +37,28 @@ make_log() { # NAME KIND SIZE [failed]
   "$b/genlog" "$2" "$data/$1.tmp" "$3" ${4:+"$4"}
   mv "$data/$1.tmp" "$data/$1"
 }
-make_log log2m log 2000000
-make_log log1g log 1000000000
-make_log log2g log 2000000000
 make_log log100k.rtf lines 100000
-make_log line1g-failed line 1000000000 failed
-make_log line1g-plain line 1000000000
+if [ "$only" != window ]; then
+  make_log log2m log 2000000
+  make_log log1g log 1000000000
+  make_log log2g log 2000000000
+  make_log line1g-failed line 1000000000 failed
+  make_log line1g-plain line 1000000000
+fi
 : >"$data/empty.tcl"
 
 # A private X server; it goes when the script ends.
 dfile=$(mktemp)
 Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp 5>"$dfile" >/dev/null 2>&1 &
 xvfb=$!
-trap 'kill "$xvfb" 2>/dev/null || true; rm -f "$dfile"' EXIT
+busy=() # the busy loops while they run
+stopbusy() {
+  [ ${#busy[@]} = 0 ] && return
+  kill "${busy[@]}" 2>/dev/null || true
+  wait "${busy[@]}" 2>/dev/null || true
+  busy=()
+}
+trap 'stopbusy; kill "$xvfb" 2>/dev/null || true; rm -f "$dfile"' EXIT
 for _ in $(seq 100); do [ -s "$dfile" ] && break; sleep 0.1; done
 export DISPLAY=:$(head -n1 "$dfile")
 
@@ -55,19 +68,60 @@ export DISPLAY=:$(head -n1 "$dfile")
 # a fifth from run to run on a shared machine).
 allowed=$(taskset -pc $$ | sed 's/.*: //')
 cpu=${allowed%%[,-]*}
+# windowfigures GOAL: the window's figures in-process; then the real
+# program's pass against the floor pass of window_bench, the least a pass can
+# cost with every number on screen, the two taking turns five times so that a
+# busy neighbour hits both alike. GOAL bounds the median of the turns'
+# ratios.
+windowfigures() {
+  local window f r floors=() reals=()
+  window=$(taskset -c "$cpu" "$b/window_bench" 500 41 "$data/log100k.rtf" 3)
+  for _ in 1 2 3 4 5; do
+    f=$(taskset -c "$cpu" "$b/window_bench" 500 0 "$data/log100k.rtf" 1 |
+      awk '/^pass:/ { p = 1 } p && $1 == "floor" { print $2; exit }')
+    r=$(python3 "$root/bench/pass_bench.py" "$build/kestov-log" "$data/log100k.rtf" 1 "$cpu" |
+      awk '$1 == "kestov-log" { print $2 }')
+    floors+=("$f")
+    reals+=("$r")
+  done
+  printf '%s\n\n' "$window"
+  awk -v f="${floors[*]}" -v r="${reals[*]}" -v g="$1" '
+    function median(a, n,   i, j, t) {
+      for (i = 2; i <= n; i++)
+        for (j = i; j > 1 && a[j - 1] > a[j]; j--) { t = a[j]; a[j] = a[j - 1]; a[j - 1] = t }
+      return a[int((n + 1) / 2)]
+    }
+    BEGIN {
+      n = split(f, fl, " "); split(r, re, " ")
+      for (i = 1; i <= n; i++) q[i] = re[i] / fl[i]
+      printf "real program against the floor pass, taking turns, us a line:\n"
+      printf "  floor pass   %s   median %.1f\n", f, median(fl, n)
+      printf "  kestov-log   %s   median %.1f\n", r, median(re, n)
+      m = median(q, n)
+      printf "  kestov-log / floor pass = %.3f, the median of the turns   (goal <= %s: %s)\n",
+        m, g, m <= g ? "met" : "NOT MET"
+    }'
+}
 taskset -apc "$cpu" "$xvfb" >/dev/null
-echo "== window: one line of a pass, and whole passes, in-process ==" >&2
-window=$(taskset -c "$cpu" "$b/window_bench" 500 41 "$data/log100k.rtf" 3)
-echo "== window: the real program over 100,000 lines ==" >&2
-real=$(python3 "$root/bench/pass_bench.py" "$build/kestov-log" "$data/log100k.rtf" 5 "$cpu")
+echo "== window: in-process and the real program, quiet ==" >&2
+quiet=$(windowfigures 1.15)
+echo "== window: in-process and the real program, beside two busy loops ==" >&2
+for _ in 1 2; do
+  yes >/dev/null &
+  busy+=($!)
+done
+loaded=$(windowfigures 1.3)
+stopbusy
 taskset -apc "$allowed" "$xvfb" >/dev/null
-# The real program against the least a pass can cost with every number on
-# screen: the floor pass measured just before, in this run.
-passfloor=$(echo "$window" | awk '/^pass:/ { p = 1 } p && $1 == "floor" { print $2; exit }')
-realus=$(echo "$real" | awk '$1 == "kestov-log" { print $2 }')
-real+=$(printf '\n  kestov-log / floor pass = %s' \
-  "$(awk -v r="$realus" -v f="$passfloor" 'BEGIN {
-    printf "%.2f   (goal <= 1.15: %s)", r / f, r / f <= 1.15 ? "met" : "NOT MET" }')")
+window=$(printf 'window, quiet:\n%s\n\nwindow, beside two busy loops (yes >/dev/null, twice):\n%s' \
+  "$quiet" "$loaded")
+if [ "$only" = window ]; then
+  echo
+  echo "RESULTS ($(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, $(uname -r))"
+  echo
+  echo "$window"
+  exit 0
+fi
 echo "== start-up ==" >&2
 startup=$("$b/startup_bench" "$build/kestov-log" "$data/empty.tcl" 15)
 echo "== core against grep ==" >&2
@@ -99,8 +153,6 @@ echo
 echo "RESULTS ($(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, $(uname -r))"
 echo
 echo "$window"
-echo
-echo "$real"
 echo
 echo "$core"
 echo "  bound: filter_run at most $corebound x the time of grep -F: $coremet"

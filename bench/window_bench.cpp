@@ -4,13 +4,17 @@
  *	What one line of a pass costs in the window: the program's window,
  *	built by the program's own buildwindow (without its actions), gets a
  *	new Count caption from the program's own setcount and then is
- *	served, in four ways:
+ *	served, in six ways:
  *
  *	floor		the caption, then only the idle handlers (the redraw):
  *			the least that puts every number on screen;
  *	showprogress	the caption, then platform::serveevents, as the
  *			program does it (with platform::watchend set up as
  *			the program sets it up);
+ *	perline		as showprogress, but the output flushed to the X
+ *			server after every line, as the program did before;
+ *	perframe	as showprogress, but flushed at most once a frame
+ *			(1/60 s) in place of once a millisecond;
  *	doone		the caption, then Tcl_DoOneEvent(TCL_DONT_WAIT) until
  *			it finds nothing, the loop the program had before;
  *	update		the caption, then Tk's update command.
@@ -21,12 +25,13 @@
  *
  *	Given a log, it then runs whole filter passes over it (filter_run,
  *	the output in the temporary folder), each line shown as the program
- *	shows it and served the floor's way or showprogress's, the two taking
- *	turns of lines-a-round lines: what the serving costs in a pass, with
- *	the reading and writing around it. Run it with DISPLAY set to an X
+ *	shows it and served the floor's way, showprogress's, perline's or
+ *	perframe's, taking turns of lines-a-round lines: what the serving
+ *	costs in a pass, with the reading and writing around it. Run it with DISPLAY set to an X
  *	server (bench/run.sh starts an Xvfb).
  *
  *	Usage: window_bench [lines-a-round [rounds [log [passes]]]]
+ *	(rounds 0: the passes alone)
  */
 
 #include "logfilter/filter_run.h"
@@ -41,6 +46,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -49,6 +55,10 @@ namespace
 
 Tcl_Interp *interp;
 long serial; /* the number shown next, across all variants */
+
+/* The flushing intervals compared with the program's (platform::flushevery). */
+constexpr std::chrono::nanoseconds everyline{0};
+constexpr std::chrono::microseconds everyframe{16667};
 
 /* Runs a script; a failure ends the benchmark. */
 void
@@ -80,6 +90,20 @@ showline()
 {
     caption();
     platform::serveevents();
+}
+
+void
+perline()
+{
+    caption();
+    platform::serveevents(everyline);
+}
+
+void
+perframe()
+{
+    caption();
+    platform::serveevents(everyframe);
 }
 
 void
@@ -130,8 +154,9 @@ median(std::vector<double> v)
  * passes --
  *
  *	n whole filter passes over log, each line shown as the program shows
- *	it and then served the floor's way or showprogress's, the two taking
- *	turns every block lines, with Tk's update between two turns, outside
+ *	it and then served the floor's way, showprogress's (a flush at most
+ *	once a millisecond), perline's or perframe's, taking turns every
+ *	block lines, with Tk's update between two turns, outside
  *	the time taken. A turn's time holds the reading, testing and writing
  *	of its lines besides the serving. Turns this short keep a noisy
  *	neighbour from hitting one way more than the other, which whole
@@ -150,7 +175,10 @@ passes(const char *log, int n, long block)
                            }
                        },
                        {}},
-                      {"showprogress", platform::serveevents, {}}};
+                      {"showprogress", [] { platform::serveevents(); }, {}},
+                      {"perline", [] { platform::serveevents(everyline); }, {}},
+                      {"perframe", [] { platform::serveevents(everyframe); }, {}}};
+    constexpr std::size_t nways = std::size(ways);
     std::uint64_t lines = 0;
     for (int r = 0; r < n; r++) {
         std::size_t turn = 0; /* turns so far in this pass */
@@ -160,7 +188,7 @@ passes(const char *log, int n, long block)
         try {
             lines = filter_run(log, out, [&](std::uint64_t x) {
                 setcount(interp, std::to_string(x));
-                variant &w = ways[turn % 2];
+                variant &w = ways[turn % nways];
                 w.line();
                 if (++inturn == block) {
                     std::chrono::duration<double, std::micro> d = clock::now() - t0;
@@ -179,8 +207,9 @@ passes(const char *log, int n, long block)
     }
     std::error_code ec;
     fs::remove(out, ec);
-    if (ways[1].us.empty()) {
-        std::fprintf(stderr, "window_bench: %s has fewer than %ld lines\n", log, 2 * block);
+    if (ways[nways - 1].us.empty()) {
+        std::fprintf(stderr, "window_bench: %s has fewer than %ld lines\n", log,
+                     static_cast<long>(nways) * block);
         std::exit(1);
     }
 
@@ -217,10 +246,9 @@ main(int argc, char **argv)
     platform::watchend(interp, quit, lost);
     script("update");
 
-    std::vector<variant> vs = {{"floor", floorline, {}},
-                               {"showprogress", showline, {}},
-                               {"doone", dooneline, {}},
-                               {"update", updateline, {}}};
+    std::vector<variant> vs = {{"floor", floorline, {}}, {"showprogress", showline, {}},
+                               {"perline", perline, {}}, {"perframe", perframe, {}},
+                               {"doone", dooneline, {}}, {"update", updateline, {}}};
     for (auto &v : vs) { /* warm up */
         for (long i = 0; i < lines / 10; i++)
             v.line();
@@ -237,16 +265,18 @@ main(int argc, char **argv)
         }
     }
 
-    double fl = median(vs[0].us), sp = median(vs[1].us), up = median(vs[3].us);
-    std::printf("window: %ld lines a round, %d rounds, median us a line\n", lines, rounds);
-    for (auto &v : vs) {
-        std::printf("  %-13s %8.1f us/line  %5.2fx floor\n", v.name, median(v.us),
-                    median(v.us) / fl);
+    if (rounds > 0) {
+        double fl = median(vs[0].us), sp = median(vs[1].us), up = median(vs[5].us);
+        std::printf("window: %ld lines a round, %d rounds, median us a line\n", lines, rounds);
+        for (auto &v : vs) {
+            std::printf("  %-13s %8.1f us/line  %5.2fx floor\n", v.name, median(v.us),
+                        median(v.us) / fl);
+        }
+        std::printf("  showprogress / floor  = %.2f   (goal <= 1.15: %s)\n", sp / fl,
+                    sp / fl <= 1.15 ? "met" : "NOT MET");
+        std::printf("  update / showprogress = %.2f   (goal >= 5: %s)\n", up / sp,
+                    up / sp >= 5 ? "met" : "NOT MET");
     }
-    std::printf("  showprogress / floor  = %.2f   (goal <= 1.15: %s)\n", sp / fl,
-                sp / fl <= 1.15 ? "met" : "NOT MET");
-    std::printf("  update / showprogress = %.2f   (goal >= 5: %s)\n", up / sp,
-                up / sp >= 5 ? "met" : "NOT MET");
     if (argc > 3)
         passes(argv[3], argc > 4 ? std::atoi(argv[4]) : 3, lines);
     Tcl_DeleteInterp(interp);

@@ -197,9 +197,10 @@ constexpr actions buttons = {
  * Results:
  *	0 once the window is gone: Exit, the close box, a cancelled Open
  *	dialog, or a signal that asks to end; 1 if it could not be made at
- *	all. Two ways end the process without returning here: a lost
- *	display (status 1, lostdisplay) and a second signal of the same kind
- *	before the first has been served (killed by that signal).
+ *	all, its handler of errors in actions included. Two ways end the
+ *	process without returning here: a lost display (status 1,
+ *	lostdisplay) and a second signal of the same kind before the first
+ *	has been served (killed by that signal).
  */
 int
 main()
@@ -213,9 +214,8 @@ main()
         return 1;
     }
     Tcl_CreateObjCommand(interp, "bgerror_report", bgerror, nullptr, nullptr);
-    tk(interp, {"interp", "bgerror", "", "bgerror_report"});
-
-    if (buildwindow(interp, &buttons) != TCL_OK) {
+    if (tk(interp, {"interp", "bgerror", "", "bgerror_report"}) != TCL_OK ||
+        buildwindow(interp, &buttons) != TCL_OK) {
         std::fprintf(stderr, "%s: cannot open the window: %s\n", config::program,
                      Tcl_GetStringResult(interp));
         return 1;

@@ -3,9 +3,9 @@
  *
  *	The program's window: made from the table config::widgets with the
  *	actions its buttons run, and its Count caption set once a line of a
- *	pass. The program, the window benchmark and the Windows test of
- *	serving all make it here, so the benchmark measures, and the test
- *	serves, the program's own window and caption.
+ *	pass. The program, the window benchmark and the tests of serving
+ *	(Windows, X11) all make it here, so the benchmark measures, and the
+ *	tests serve, the program's own window and caption.
  */
 
 #pragma once

@@ -7,10 +7,12 @@
  *	(tcl.h, tk.h) and Xlib's, nothing of the toolkit's insides. And the
  *	ways the program is ended from outside: termination signals, served
  *	like a click on Exit, and a lost connection to the display. Only the
- *	program and the window benchmark link this file.
+ *	program, the window benchmark and the test of serving link this file.
  */
 
 #include "window.h"
+
+#include "config.h"
 
 #include <X11/Xlib.h>
 #include <tcl.h>
@@ -21,7 +23,10 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <fcntl.h>
+#include <string>
 #include <unistd.h>
 
 namespace platform
@@ -36,7 +41,11 @@ Display *xdisplay;            /* the window's display; used only while the windo
 std::atomic<int> asked;       /* the signal that asked to end, 0 for none */
 bool quitcalled;              /* quitfn has been called for it */
 int wake[2] = {-1, -1};       /* the signal handler writes, the event loop reads */
-constexpr int ends[] = {SIGTERM, SIGHUP, SIGINT};
+struct ending {
+    int sig;
+    const char *name;
+};
+constexpr ending ends[] = {{SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}, {SIGINT, "SIGINT"}};
 static_assert(std::atomic<int>::is_always_lock_free, "used in a signal handler");
 
 /*
@@ -84,6 +93,21 @@ onwake(ClientData, int)
     serveend();
 }
 
+/*
+ * unwatched --
+ *
+ *	Tells on standard error that setting up the end by a signal failed:
+ *	what failed, and why (errno). The signals concerned keep the action
+ *	they had, which for these is to end the program at once.
+ */
+void
+unwatched(const char *what)
+{
+    std::fprintf(stderr, "%s: signals will not end the program as Exit does: %s: %s\n",
+                 config::program, what, std::strerror(errno));
+    std::fflush(stderr);
+}
+
 /* Xlib's handler of a connection that broke: it must not return. */
 int
 onioerror(Display *d)
@@ -103,35 +127,53 @@ onioerror(Display *d)
  *	even when nothing is pending; Tk's update adds an XSync. A round of
  *	Tcl_ServiceAll costs less but still reads the socket twice (every
  *	XFlush reads it). Most lines bring nothing from the server, so the
- *	common case costs one flush and one read beyond the redraw:
+ *	common case costs one read of the socket beyond the redraw, and a
+ *	flush once in a while:
  *
  *	1. the idle handlers: the redraw of the caption, geometry;
- *	2. XEventsQueued(QueuedAfterFlush) on the window's display: sends
- *	   the redraw to the server, then reads whatever the socket holds
- *	   without blocking, into Xlib's queue. NoExpose events at the head
- *	   of that queue are dropped: the server sends one after every copy
- *	   from a button's off-screen pixmap, that is once a line, to say
- *	   that nothing needed repair; no widget of the program acts on
- *	   one, no binding can name it, and Tk's scrolling, the one place
- *	   that waits for one, takes it from the connection itself.
- *	3. Only when an event is left there, or Tcl's queue held one (the
+ *	2. the output, that redraw among it, is sent to the server (XFlush)
+ *	   when flushevery has passed since it last was; otherwise it waits
+ *	   in Xlib's buffer. Every flush wakes the X server, which then
+ *	   competes for the CPU with the pass and with everything else on
+ *	   the machine; a person sees at most one frame in 16 ms, so what
+ *	   reaches the server within a millisecond is still on screen in
+ *	   time. A line that comes after a pause flushes, as more than
+ *	   flushevery has passed; but while the pass waits for its log (a
+ *	   slow pipe), the lines of the millisecond before stay in the
+ *	   buffer until the next line or the end of the pass. Tk sends its
+ *	   output too, now and then: drawing a caption through Xft, it waits
+ *	   for the server every few lines (an XSync as it drops its error
+ *	   handlers), which the floor of a line pays as well.
+ *	3. whatever the socket holds is read without blocking, into Xlib's
+ *	   queue (XFlush does it too, XEventsQueued(QueuedAfterReading)
+ *	   otherwise): input is looked for on every line. NoExpose events at
+ *	   the head of that queue are dropped: the server sends one after
+ *	   every copy from a button's off-screen pixmap, that is once a
+ *	   line, to say that nothing needed repair; no widget of the program
+ *	   acts on one, no binding can name it, and Tk's scrolling, the one
+ *	   place that waits for one, takes it from the connection itself.
+ *	4. Only when an event is left there, or Tcl's queue held one (the
  *	   first is served by Tcl_ServiceEvent): Tcl_ServiceAll until it
- *	   finds nothing. Each call is one round of every event source
- *	   (Tk's moves the events from Xlib's queue to Tcl's as its own loop
- *	   does, keys to the focus through the input method; the timers
- *	   queue those that are due), then every event in Tcl's queue, then
- *	   the idle handlers. Inside an action the service
- *	   mode is TCL_SERVICE_NONE, set by the Tcl_DoOneEvent that runs the
+ *	   finds nothing. Each call is one round of every event source (Tk's
+ *	   flushes the display, then moves the events from Xlib's queue to
+ *	   Tcl's as its own loop does, keys to the focus through the input
+ *	   method; the timers queue those that are due), then every event in
+ *	   Tcl's queue, then the idle handlers. The last round, which finds
+ *	   nothing, has flushed what the rounds before drew: what the input
+ *	   drew (a button pressed) is on the server at once. Inside an action the service mode
+ *	   is TCL_SERVICE_NONE, set by the Tcl_DoOneEvent that runs the
  *	   action, and Tcl_ServiceAll would do nothing: the mode is
  *	   TCL_SERVICE_ALL around these calls, as in any nested loop that
  *	   does not go through Tcl_DoOneEvent, and the old mode after.
- *	4. When fullpoll has passed since it last ran: Tcl's own loop,
+ *	5. When fullpoll has passed since it last ran: Tcl's own loop,
  *	   Tcl_DoOneEvent(TCL_ALL_EVENTS | TCL_DONT_WAIT) until it finds
  *	   nothing, for the file handlers (the signals' pipe), which only
- *	   the notifier finds, and the timers.
+ *	   the notifier finds, and the timers. It flushes the output too.
  *
- *	Steps 1 to 3 stop once the window is gone: the display is not used
- *	after that.
+ *	Steps 1 to 4 stop once the window is gone: the display is not used
+ *	after that. The end of a pass needs no flush of its own: the pass
+ *	returns to the toolkit's event loop, which flushes the display
+ *	before it waits.
  *
  * Results:
  *	None.
@@ -142,17 +184,29 @@ onioerror(Display *d)
 void
 serveevents()
 {
+    serveevents(flushevery);
+}
+
+void
+serveevents(std::chrono::steady_clock::duration flush)
+{
     using clock = std::chrono::steady_clock;
-    static constexpr auto fullpoll = std::chrono::milliseconds(20); /* between full loops */
-    static clock::time_point last;                                  /* the last full loop */
+    static clock::time_point last;    /* the last full loop */
+    static clock::time_point flushed; /* the last flush */
 
     assert(xdisplay != nullptr); /* watchend has been called */
     serveend();
 
     while (Tk_GetNumMainWindows() > 0 && Tcl_DoOneEvent(TCL_IDLE_EVENTS | TCL_DONT_WAIT)) {
     }
+    clock::time_point now = clock::now();
     if (Tk_GetNumMainWindows() > 0) {
-        XEventsQueued(xdisplay, QueuedAfterFlush);
+        if (now - flushed >= flush) {
+            XFlush(xdisplay);
+            flushed = now;
+        } else {
+            XEventsQueued(xdisplay, QueuedAfterReading);
+        }
         while (QLength(xdisplay) > 0) {
             XEvent ev;
             XPeekEvent(xdisplay, &ev); /* the queue holds one: no read */
@@ -165,10 +219,10 @@ serveevents()
             while (Tk_GetNumMainWindows() > 0 && Tcl_ServiceAll()) {
             }
             Tcl_SetServiceMode(mode);
+            flushed = now; /* the last round's setup flushed */
         }
     }
 
-    clock::time_point now = clock::now();
     if (now - last < fullpoll)
         return;
     while (Tcl_DoOneEvent(TCL_ALL_EVENTS | TCL_DONT_WAIT)) {
@@ -184,19 +238,22 @@ watchend(Tcl_Interp *ip, void (*quit)(), void (*lost)(const char *display))
     lostfn = lost;
     XSetIOErrorHandler(onioerror);
 
-    if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0)
+    if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+        unwatched("pipe2");
         return;
+    }
     Tcl_CreateFileHandler(wake[0], TCL_READABLE, onwake, nullptr);
     struct sigaction sa {
     };
     sa.sa_handler = onsignal;
     sa.sa_flags = SA_RESTART;
     sigemptyset(&sa.sa_mask);
-    for (int sig : ends) {
+    for (const ending &e : ends) {
         struct sigaction old {
         };
-        if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler != SIG_IGN)
-            sigaction(sig, &sa, nullptr);
+        if (sigaction(e.sig, nullptr, &old) != 0 ||
+            (old.sa_handler != SIG_IGN && sigaction(e.sig, &sa, nullptr) != 0))
+            unwatched((std::string("sigaction ") + e.name).c_str());
     }
 }
 

@@ -3,16 +3,33 @@
  *
  *	What differs between Windows and X11 in serving the window between
  *	two lines of a pass. posix_window.cpp and windows_window.cpp implement
- *	it; only the program, the window benchmark and the Windows test of
- *	serving link them, so the filter core and its tests know no window.
+ *	it; only the program, the window benchmark and the tests of serving
+ *	link them, so the filter core and its tests know no window.
  */
 
 #pragma once
 
 #include <tcl.h>
 
+#include <chrono>
+
 namespace platform
 {
+
+#ifndef _WIN32
+/*
+ * On X11, how often serveevents runs Tcl's full loop during a pass: the
+ * file handlers (the signals' pipe) and the timers wait at most this long.
+ */
+inline constexpr std::chrono::milliseconds fullpoll{20};
+
+/*
+ * On X11, how often serveevents sends what a pass has drawn to the X
+ * server: at most once in this interval, and whenever it has served input.
+ * What the server shows is never more than this behind the Count caption.
+ */
+inline constexpr std::chrono::milliseconds flushevery{1};
+#endif
 
 /*
  * serveevents --
@@ -26,18 +43,18 @@ namespace platform
  *	pending or until the window is gone; after that nothing more is
  *	taken from the thread's message queue.
  *
- *	On X11: the idle handlers (the redraw, geometry), then what the X
- *	connection holds, read without waiting (the NoExpose events that say
- *	a redraw needed no repair are dropped); when that brings an event (a
- *	click, a key, which goes through the input method as in Tk's own
- *	loop) or one waits in Tcl's queue, every event source, every queued
- *	event and the idle handlers are served until none finds anything or
- *	the window is gone (events that come in meanwhile may wait for the
- *	next call). The display is not used once the window is gone. Tcl's
- *	full loop, the one that serves file handlers (the signals' pipe) and
- *	timers, runs until it finds nothing, but only when 20 ms have passed
- *	since it last ran; then it runs even if the window is gone. watchend
- *	must have been called first: it finds the window's display.
+ *	On X11: the idle handlers (the redraw, geometry); the output sent to
+ *	the X server if flushevery has passed since it last was; then what
+ *	the X connection holds, read without waiting (the NoExpose events
+ *	that say a redraw needed no repair are dropped); when that brings an
+ *	event (a click, a key, which goes through the input method as in
+ *	Tk's own loop) or one waits in Tcl's queue, every event source,
+ *	every queued event and the idle handlers are served until none finds
+ *	anything or the window is gone (events that come in meanwhile may
+ *	wait for the next call), which sends the output too. The display is not used once the window
+ *is gone. Tcl's full loop, the one that serves file handlers (the signals' pipe) and timers, runs
+ *until it finds nothing, but only when fullpoll has passed since it last ran; then it runs even if
+ *the window is gone. watchend must have been called first: it finds the window's display.
  *
  * Results:
  *	None.
@@ -46,6 +63,14 @@ namespace platform
  *	Any handler at all may run, destroying the window included.
  */
 void serveevents();
+
+#ifndef _WIN32
+/*
+ * The same on X11 with another interval between two flushes in place of
+ * flushevery (zero: every line), for the window benchmark's comparisons.
+ */
+void serveevents(std::chrono::steady_clock::duration flush);
+#endif
 
 /*
  * watchend --
@@ -58,7 +83,10 @@ void serveevents();
  *	On POSIX: SIGTERM, SIGHUP and SIGINT only mark the request. A second
  *	signal of the same kind before the program has ended ends it at once,
  *	by that signal. A signal that was ignored when the program started
- *	(nohup) stays ignored. When the connection to the display is lost,
+ *	(nohup) stays ignored. If the pipe or a handler cannot be set up
+ *	(too many open files), standard error says what failed and why, and
+ *	the signals concerned keep their own action, which ends the program
+ *	at once. When the connection to the display is lost,
  *	lost is called with the display's name; it must end the process and
  *	not return. It also keeps the window's display, which serveevents
  *	reads.

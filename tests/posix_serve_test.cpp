@@ -1,0 +1,517 @@
+// Serving the window on X11 (platform::serveevents), held to its promise
+// in lines: what the user does takes effect between two lines of a pass.
+// The program's own window and Count caption, built and served as the
+// program builds and serves them, on an Xvfb this test starts itself. The
+// pass is simulated by lines that each set the caption and serve, run
+// inside an event handler as the program's pass runs inside Start's
+// action, where Tcl's service mode is TCL_SERVICE_NONE. What the X server
+// holds is read back through a second connection, as pixels of the Count
+// button.
+//
+// Time is read only to know which lines began after an interval had run
+// out, and to make a line come more than an interval after the one before;
+// nothing here bounds how long a line may take.
+
+#include "config.h"
+#include "mainwindow/window_build.h"
+#include "platform/window.h"
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <tcl.h>
+#include <tk.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/sockios.h>
+#include <memory>
+#include <poll.h>
+#include <string>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+
+using clock_type = std::chrono::steady_clock;
+
+Tcl_Interp *interp; /* the program's window, made once in main */
+Display *xdisplay;  /* its connection to the X server */
+long caption;       /* the number the last line showed */
+int closes;         /* close-box requests the window has served */
+
+void quit();
+[[noreturn]] void lost(const char *display);
+
+// One line of a pass: a new Count caption, then the window served, as
+// the program's showprogress does it.
+void
+line()
+{
+    setcount(interp, std::to_string(++caption));
+    platform::serveevents();
+}
+
+// Runs body the way the program runs a pass: inside a handler that
+// Tcl_DoOneEvent calls, as Start's action is. Gives the service mode that
+// body saw there.
+template <class F>
+int
+inaction(F body)
+{
+    struct context {
+        F *body;
+        int mode;
+        bool done;
+    } c{&body, -1, false};
+    Tcl_CreateTimerHandler(
+        0,
+        [](ClientData cd) {
+            auto *ctx = static_cast<context *>(cd);
+            ctx->mode = Tcl_GetServiceMode();
+            (*ctx->body)();
+            ctx->done = true;
+        },
+        &c);
+    while (!c.done)
+        Tcl_DoOneEvent(TCL_ALL_EVENTS);
+    return c.mode;
+}
+
+// Serves everything until the window has nothing pending, here or on the
+// connection: nothing unread is left in its socket.
+void
+quiesce()
+{
+    do {
+        while (Tcl_DoOneEvent(TCL_ALL_EVENTS | TCL_DONT_WAIT)) {
+        }
+        XSync(xdisplay, False);
+    } while (QLength(xdisplay) > 0);
+}
+
+// Another client of the X server, closed at the end of the scope.
+using connection = std::unique_ptr<Display, int (*)(Display *)>;
+
+connection
+otherclient()
+{
+    return {XOpenDisplay(nullptr), XCloseDisplay};
+}
+
+// The X window of the toplevel's frame, the one a window manager sends
+// the close box's request to.
+Window
+framewindow()
+{
+    EXPECT_EQ(tk(interp, {"wm", "frame", config::window}), TCL_OK);
+    return std::strtoul(Tcl_GetStringResult(interp), nullptr, 0);
+}
+
+// What a window manager sends when the close box is clicked.
+void
+sendclose(Display *d, Window w)
+{
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = w;
+    ev.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    ev.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, w, False, NoEventMask, &ev);
+}
+
+// Gives the close box a handler that counts its requests in closes, so
+// that the window stays; or, with on false, Tk's own again.
+void
+countclosebox(bool on)
+{
+    Tcl_CreateObjCommand(
+        interp, "closebox",
+        [](ClientData, Tcl_Interp *, int, Tcl_Obj *const[]) {
+            closes++;
+            return TCL_OK;
+        },
+        nullptr, nullptr);
+    EXPECT_EQ(
+        tk(interp, {"wm", "protocol", config::window, "WM_DELETE_WINDOW", on ? "closebox" : ""}),
+        TCL_OK);
+}
+
+// Sends the close box's request from the other client and waits until it
+// is in the window's socket, which must hold nothing else (quiesce). False
+// if it never comes.
+bool
+closeboxwaiting(Display *other, Window frame)
+{
+    sendclose(other, frame);
+    XSync(other, False);
+    pollfd p{ConnectionNumber(xdisplay), POLLIN, 0};
+    return poll(&p, 1, 60000) == 1;
+}
+
+// A close-box request that another client has sent, and that waits in the
+// window's socket when the line after it begins, is served by that line.
+// Each round starts with nothing pending; the close box is given a handler
+// that counts, so that the window stays. A pump that leaves the event to
+// its full loop serves it a full-loop interval later, hundreds of lines.
+TEST(serveevents, serves_another_clients_event_at_the_next_line)
+{
+    connection other = otherclient();
+    ASSERT_TRUE(other) << "cannot open the display a second time";
+    Window frame = framewindow();
+    countclosebox(true);
+
+    constexpr int rounds = 5;
+    constexpr long giveup = 100000; /* lines: the pump has lost the event */
+    std::vector<long> took;
+    std::vector<double> ms;
+    int mode = inaction([&] {
+        for (int r = 0; r < rounds; r++) {
+            quiesce();
+            int before = closes;
+            if (!closeboxwaiting(other.get(), frame)) {
+                ADD_FAILURE() << "the event never reached the window's connection";
+                return;
+            }
+            clock_type::time_point t0 = clock_type::now();
+            long n = 0;
+            while (closes == before && n < giveup) {
+                line();
+                n++;
+            }
+            took.push_back(n);
+            ms.push_back(std::chrono::duration<double, std::milli>(clock_type::now() - t0).count());
+        }
+    });
+    EXPECT_EQ(mode, TCL_SERVICE_NONE) << "the lines did not run as a pass runs";
+    ASSERT_EQ(took.size(), static_cast<std::size_t>(rounds));
+    for (int r = 0; r < rounds; r++)
+        EXPECT_EQ(took[r], 1) << "round " << r << ": the close box was served after " << took[r]
+                              << " lines (" << ms[r] << " ms), not by the next line";
+    countclosebox(false);
+}
+
+// A Tcl timer that falls due during a pass fires at the latest in the
+// first line that begins a full-loop interval after it fell due. Rounds
+// follow each other at once, so a round starts just after the full loop
+// that fired the round before: a longer interval than fullpoll shows.
+TEST(serveevents, fires_a_due_timer_within_one_full_loop_interval)
+{
+    constexpr int rounds = 3;
+    constexpr auto giveup = std::chrono::seconds(30);
+    struct result {
+        bool fired;
+        long lines, late; /* lines until it fired; those begun an interval after it was due */
+    };
+    std::vector<result> got;
+    int mode = inaction([&] {
+        for (int r = 0; r < rounds; r++) {
+            bool fired = false;
+            Tcl_CreateTimerHandler(
+                0, [](ClientData cd) { *static_cast<bool *>(cd) = true; }, &fired);
+            clock_type::time_point due = clock_type::now();
+            result res{false, 0, 0};
+            for (;;) {
+                clock_type::time_point t = clock_type::now();
+                if (t - due > giveup)
+                    break;
+                line();
+                res.lines++;
+                if (fired) {
+                    res.fired = true;
+                    break;
+                }
+                if (t - due >= platform::fullpoll)
+                    res.late++;
+            }
+            got.push_back(res);
+        }
+    });
+    EXPECT_EQ(mode, TCL_SERVICE_NONE) << "the lines did not run as a pass runs";
+    ASSERT_EQ(got.size(), static_cast<std::size_t>(rounds));
+    for (int r = 0; r < rounds; r++) {
+        EXPECT_TRUE(got[r].fired) << "round " << r << ": the timer never fired";
+        EXPECT_EQ(got[r].late, 0) << "round " << r << ": the timer fired at line " << got[r].lines
+                                  << ", after " << got[r].late << " lines that began more than "
+                                  << std::chrono::milliseconds(platform::fullpoll).count()
+                                  << " ms after it was due";
+    }
+}
+
+// The Count button's pixels as the X server holds them, read by another
+// client once the server has read all that the window's connection has
+// sent (the socket's queue is empty, a condition waited for). Empty if
+// the server does not get there.
+std::vector<char>
+onscreen(Display *other)
+{
+    Tk_Window btn = Tk_NameToWindow(interp, config::btn_cnt, Tk_MainWindow(interp));
+    int unread = 1;
+    for (int i = 0; i < 60000 && unread > 0; i++) {
+        if (ioctl(ConnectionNumber(xdisplay), SIOCOUTQ, &unread) != 0)
+            return {};
+        if (unread > 0)
+            poll(nullptr, 0, 1);
+    }
+    if (unread > 0)
+        return {};
+    XSync(other, False);
+    XImage *im = XGetImage(other, Tk_WindowId(btn), 0, 0, static_cast<unsigned>(Tk_Width(btn)),
+                           static_cast<unsigned>(Tk_Height(btn)), AllPlanes, ZPixmap);
+    if (!im)
+        return {};
+    std::vector<char> px(im->data, im->data + im->bytes_per_line * im->height);
+    XDestroyImage(im);
+    return px;
+}
+
+// The pixels of the Count button showing text: drawn, sent and waited
+// for on the window's connection, then read by the other client.
+std::vector<char>
+drawn(Display *other, const std::string &text)
+{
+    setcount(interp, text);
+    while (Tcl_DoOneEvent(TCL_IDLE_EVENTS | TCL_DONT_WAIT)) {
+    }
+    XSync(xdisplay, False);
+    return onscreen(other);
+}
+
+// A line that has served input sends what it drew to the server at once,
+// whatever the time since the last flush: served here with a flush that
+// is never due by time, the line that serves a close-box request leaves
+// its own caption on the server.
+TEST(serveevents, sends_its_output_once_it_has_served_input)
+{
+    connection other = otherclient();
+    ASSERT_TRUE(other) << "cannot open the display a second time";
+    Window frame = framewindow();
+    countclosebox(true);
+    constexpr auto never = std::chrono::hours(24);
+    constexpr int rounds = 3;
+    struct result {
+        bool served, shown;
+    };
+    std::vector<result> got;
+    inaction([&] {
+        for (int r = 0; r < rounds; r++) {
+            quiesce();
+            int before = closes;
+            if (!closeboxwaiting(other.get(), frame)) {
+                ADD_FAILURE() << "the event never reached the window's connection";
+                return;
+            }
+            std::string text = std::to_string(++caption);
+            setcount(interp, text);
+            platform::serveevents(never);
+            std::vector<char> now = onscreen(other.get());
+            got.push_back({closes > before, !now.empty() && now == drawn(other.get(), text)});
+        }
+    });
+    countclosebox(false);
+    ASSERT_EQ(got.size(), static_cast<std::size_t>(rounds));
+    for (int r = 0; r < rounds; r++) {
+        EXPECT_TRUE(got[r].served) << "round " << r << ": the close box was not served";
+        EXPECT_TRUE(got[r].shown) << "round " << r
+                                  << ": the server does not show the caption of the line that"
+                                     " served input";
+    }
+}
+
+// What the X server shows is at most flushevery behind the Count caption:
+// after any line of a pass, the caption on the server is that line's or
+// one set by a line that ended less than flushevery before this line
+// began (so no flush was due since). Checked after blocks of lines that
+// end at many phases of the flushing, and after a slow line, one that
+// begins more than flushevery after the line before it (a log that comes
+// slowly from a pipe; the pause is the fixture), which must show itself.
+// Then at the end of a pass, which returns to the event loop, the server
+// shows the last caption.
+TEST(serveevents, the_server_shows_the_caption_of_a_millisecond_ago_at_most)
+{
+    connection other = otherclient();
+    ASSERT_TRUE(other) << "cannot open the display a second time";
+    struct check {
+        long line;     /* the caption when checked */
+        long shown;    /* the caption on the server; -1 none of the last ones */
+        double behind; /* ms from the end of the shown line to the start of the last */
+    };
+    std::vector<check> checks;
+    std::string last;
+    inaction([&] {
+        long base = caption + 1;                          /* the first line of the test */
+        std::vector<clock_type::time_point> began, ended; /* of line base + i */
+        auto lines = [&](long n) {
+            for (long i = 0; i < n; i++) {
+                began.push_back(clock_type::now());
+                line();
+                ended.push_back(clock_type::now());
+            }
+        };
+        auto look = [&] {
+            std::vector<char> now = onscreen(other.get());
+            check c{caption, -1, 0};
+            for (long k = caption; k >= base && !now.empty(); k--) {
+                if (drawn(other.get(), std::to_string(k)) == now) {
+                    c.shown = k;
+                    c.behind = std::chrono::duration<double, std::milli>(
+                                   began.back() - ended[static_cast<std::size_t>(k - base)])
+                                   .count();
+                    break;
+                }
+            }
+            checks.push_back(c);
+        };
+        for (long block = 20; block <= 1000; block += 70) {
+            lines(block);
+            look();
+            while (clock_type::now() - ended.back() < 2 * platform::flushevery)
+                poll(nullptr, 0, 1);
+            lines(1);
+            look();
+        }
+        last = config::done_head + std::to_string(caption) + config::done_tail;
+        setcount(interp, last);
+        platform::serveevents();
+    });
+    Tcl_DoOneEvent(TCL_ALL_EVENTS | TCL_DONT_WAIT); /* the event loop's next turn */
+    std::vector<char> end = onscreen(other.get());
+
+    double limit = std::chrono::duration<double, std::milli>(platform::flushevery).count();
+    for (const check &c : checks) {
+        EXPECT_NE(c.shown, -1) << "after line " << c.line
+                               << " the server shows none of the test's captions";
+        if (c.shown != -1 && c.shown != c.line) {
+            EXPECT_LT(c.behind, limit)
+                << "after line " << c.line << " the server shows line " << c.shown << ", "
+                << c.line - c.shown << " lines and " << c.behind << " ms behind";
+        }
+    }
+    EXPECT_FALSE(end.empty());
+    EXPECT_TRUE(end == drawn(other.get(), last))
+        << "at the end of the pass the server does not show \"" << last << "\"";
+}
+
+// When the process may open no more files, watchend cannot make the pipe
+// its signal handlers wake the program through: standard error says so at
+// start, with the system's reason, and the program goes on.
+TEST(watchend, reports_a_pipe_it_cannot_make)
+{
+    std::unique_ptr<std::FILE, int (*)(std::FILE *)> err(std::tmpfile(), std::fclose);
+    ASSERT_TRUE(err) << std::strerror(errno);
+    int saved = dup(2);
+    ASSERT_GE(saved, 0) << std::strerror(errno);
+    int lowest = dup(0); /* the lowest free descriptor: the only one the limit leaves */
+    ASSERT_GE(lowest, 0) << std::strerror(errno);
+    close(lowest);
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0) << std::strerror(errno);
+    rlimit tight = old;
+    tight.rlim_cur = static_cast<rlim_t>(lowest) + 1;
+
+    std::fflush(stderr);
+    dup2(fileno(err.get()), 2);
+    int set = setrlimit(RLIMIT_NOFILE, &tight);
+    int e = errno;
+    platform::watchend(interp, quit, lost);
+    setrlimit(RLIMIT_NOFILE, &old);
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    ASSERT_EQ(set, 0) << std::strerror(e);
+
+    std::rewind(err.get());
+    std::string said;
+    for (int c; (c = std::fgetc(err.get())) != EOF;)
+        said += static_cast<char>(c);
+    EXPECT_EQ(said, std::string(config::program) +
+                        ": signals will not end the program as Exit does: pipe2: " +
+                        std::strerror(EMFILE) + "\n");
+}
+
+// What ends the test program: a request to end (it has none), or a lost
+// display.
+void
+quit()
+{
+}
+
+[[noreturn]] void
+lost(const char *display)
+{
+    std::fprintf(stderr, "serve_tests: lost the connection to display \"%s\"\n", display);
+    std::_Exit(1);
+}
+
+// An Xvfb of the test's own, on a display it picks itself; DISPLAY names
+// it. The server ends with this process. Gives its process, or -1.
+pid_t
+startxvfb()
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return -1;
+    fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+    pid_t pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        std::string fd = std::to_string(fds[1]);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
+               "tcp", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n')
+        number += c;
+    close(fds[0]);
+    if (pid < 0 || number.empty())
+        return -1;
+    setenv("DISPLAY", (":" + number).c_str(), 1);
+    return pid;
+}
+
+} // namespace
+
+int
+main(int argc, char **argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    pid_t xvfb = startxvfb();
+    if (xvfb < 0) {
+        std::fprintf(stderr, "serve_tests: Xvfb did not start\n");
+        return 1;
+    }
+
+    Tcl_FindExecutable(argv[0]);
+    interp = Tcl_CreateInterp();
+    if (Tcl_Init(interp) != TCL_OK || Tk_Init(interp) != TCL_OK ||
+        buildwindow(interp, nullptr) != TCL_OK || tk(interp, {"update"}) != TCL_OK) {
+        std::fprintf(stderr, "serve_tests: %s\n", Tcl_GetStringResult(interp));
+        return 1;
+    }
+    platform::watchend(interp, quit, lost);
+    xdisplay = Tk_Display(Tk_MainWindow(interp));
+
+    int r = RUN_ALL_TESTS();
+    kill(xvfb, SIGTERM);
+    waitpid(xvfb, nullptr, 0);
+    return r;
+}
