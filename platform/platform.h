@@ -1,10 +1,11 @@
 /*
  * platform.h --
  *
- *	What differs between Windows and POSIX: what the system's narrow text
- *	code set is, the native line end, opening and cutting files, paths
- *	and standard output, and handing an address to the browser.
- *	posix.cpp and windows.cpp implement it. It says what the text is and
+ *	What differs between Windows and POSIX in the filter core: what the
+ *	system's narrow text code set is, the native line end, opening and
+ *	cutting files, and the process's start. posix.cpp and windows.cpp
+ *	implement it, in the core library logcore, which links no toolkit;
+ *	what goes through Tcl is in desktop.h. It says what the text is and
  *	knows nothing of what a pass keeps: the decoders and the keep test
  *	are built on it in logfilter/.
  */
@@ -108,24 +109,5 @@ file createoutput(const std::filesystem::path &p);
 
 /* Cuts a file to a size; false and errno on failure. */
 bool truncateto(std::FILE *f, std::uint64_t size);
-
-/*
- * topath, tonarrow --
- *
- *	A path as the toolkit gives it (UTF-8) as the file system's path, and
- *	as narrow text for standard output.
- */
-std::filesystem::path topath(std::string_view utf8);
-std::string tonarrow(std::string_view utf8);
-
-/*
- * openaddress --
- *
- *	Hands an address to the user's default web browser (xdg-open, the
- *	Windows shell), without waiting and without a shell of commands. The
- *	browser decides whether it opens a window or a tab. Failure is
- *	silent.
- */
-void openaddress(const char *url);
 
 } // namespace platform
