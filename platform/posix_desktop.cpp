@@ -11,8 +11,10 @@
 #include <tcl.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -53,6 +55,48 @@ findprogram(const char *prog)
     }
 }
 
+/*
+ * startbrowser --
+ *
+ *	In the grandchild that becomes the browser, every signal blocked:
+ *	sets every signal to its default action (what the program ignores,
+ *	SIGPIPE among them, would stay ignored across exec), unblocks them
+ *	all, opens /dev/null as standard input, output and error, so the
+ *	browser's chatter stays off the program's own output, and runs prog.
+ *	Only async-signal-safe calls.
+ *
+ * Results:
+ *	None: it does not return. When /dev/null cannot be made the standard
+ *	streams (no descriptor left), the browser is not started: it would
+ *	write on the program's own output.
+ */
+[[noreturn]] void
+startbrowser(const char *prog, char *const argv[])
+{
+    struct sigaction dfl {
+    };
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    /* SIGKILL, SIGSTOP and the C library's own are refused: harmless */
+    for (int sig = 1; sig < NSIG; sig++)
+        sigaction(sig, &dfl, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+
+    int fd = open("/dev/null", O_RDWR);
+    if (fd < 0)
+        _exit(127);
+    for (int i = 0; i <= 2; i++) {
+        if (dup2(fd, i) != i)
+            _exit(127);
+    }
+    if (fd > 2)
+        close(fd);
+    execve(prog, argv, environ);
+    _exit(127);
+}
+
 } // namespace
 
 std::string
@@ -78,10 +122,12 @@ topath(std::string_view utf8)
  *	and only that child is waited for here, so the browser is never
  *	waited for, and the grandchild, left without a parent, is collected
  *	by the system. No other child of the process is touched and no signal
- *	handler is set. The grandchild's standard input, output and error are
- *	/dev/null, so the browser's chatter stays off the program's own
- *	output. Between fork and exec only async-signal-safe calls are made:
- *	the process has other threads (Tcl's notifier).
+ *	handler is set. Every signal is blocked from the first fork on (and
+ *	unblocked here after it), so none reaches a handler of the program's
+ *	in a child; the browser starts with every signal at its default
+ *	action and none blocked (startbrowser). Between fork and exec only
+ *	async-signal-safe calls are made: the process has other threads
+ *	(Tcl's notifier).
  */
 void
 openaddress(const char *url)
@@ -92,19 +138,16 @@ openaddress(const char *url)
     char name[] = "xdg-open";
     char *argv[] = {name, const_cast<char *>(url), nullptr};
 
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &old);
     pid_t pid = fork();
     if (pid == 0) {
-        if (fork() == 0) {
-            int fd = open("/dev/null", O_RDWR);
-            for (int i = 0; i <= 2; i++)
-                dup2(fd, i);
-            if (fd > 2)
-                close(fd);
-            execve(prog.c_str(), argv, environ);
-            _exit(127);
-        }
+        if (fork() == 0)
+            startbrowser(prog.c_str(), argv);
         _exit(0);
     }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
     if (pid > 0) {
         while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
         }

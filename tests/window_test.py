@@ -19,6 +19,7 @@ import unittest
 
 PROG = os.environ.get("KESTOV_LOG", "build/kestov-log")
 SENDCLOSE = os.environ.get("SENDCLOSE", "build/tests/sendclose")
+STAYBROWSER = os.environ.get("STAYBROWSER", "build/tests/staybrowser")
 TITLE = "KESTOV - LOG Ver 1.0"
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -712,6 +713,54 @@ class window(unittest.TestCase):
         self.assertEqual(a.caption(), "Thank you processed %d Lines." % n)
         self.assertIsNone(a.proc.poll())
         self.assertEqual(a.stderr(), "")
+
+    def test_a_browser_that_stays_holds_nothing_up(self):
+        # xdg-open may run the browser in the foreground and stay as long as
+        # it does: the window answers meanwhile, a pass goes on past a click
+        # that starts another one, and Exit ends the program while both
+        # still run. Each starts as a program started afresh would, whatever
+        # the program changed for itself (it ignores SIGPIPE): every signal
+        # at its default action, none blocked, its standard streams the null
+        # device. The fake (staybrowser.c) notes that, and its address,
+        # then stays until the test ends it.
+        a = app(self)
+        shutil.copy(STAYBROWSER, os.path.join(a.bin, "xdg-open"))
+
+        def browsers():
+            return [int(n.split(".")[1]) for n in os.listdir(a.dir)
+                    if n.startswith("browser.") and n.split(".")[1].isdigit()]
+
+        def end_browsers():
+            for pid in browsers():
+                with contextlib.suppress(ProcessLookupError):
+                    os.kill(pid, signal.SIGKILL)
+        self.addCleanup(end_browsers)
+
+        click(a.btn["greview"])
+        a.poll("the browser to start", lambda: len(browsers()) == 1)
+        self.assertEqual(a.caption(), "Count")  # the window answers
+        log = held(self, a.dir, "big.rtf")
+        a.start(log.path)
+        shown = a.running()
+        click(a.btn["txt"])
+        a.poll("a second browser, during the pass", lambda: len(browsers()) == 2)
+        then = int(a.caption())
+        a.poll("the pass to go on", lambda: int(a.caption()) > then)
+        click(a.btn["save"])
+        self.assertEqual(a.wait(), 0)
+        self.assertStoppedWhole(a, log, shown)
+        self.assertEqual(a.stderr(), "")
+        self.assertEqual(a.stdout(), (log.path + "\n").encode())
+
+        url = os.environ.get("KESTOV_URL", "https://www.example.com/kestov-log/review")
+        for pid in browsers():
+            with open("/proc/%d/status" % pid) as f:
+                state = [l.split()[1] for l in f if l.startswith("State:")]
+            self.assertEqual(state, ["S"], "browser %d still runs, waiting" % pid)
+            self.assertEqual(read(os.path.join(a.dir, "browser.%d" % pid)).decode().splitlines(),
+                             ["SigBlk:\t0000000000000000", "SigIgn:\t0000000000000000",
+                              "fd0: /dev/null", "fd1: /dev/null", "fd2: /dev/null",
+                              "args: " + url], "browser %d" % pid)
 
     def test_a_failed_pass_is_reported_and_the_window_stays_usable(self):
         # The whole report line for each kind of failure.
