@@ -7,7 +7,9 @@ tests' sake.
 """
 
 import contextlib
+import ctypes
 import os
+import resource
 import select
 import shutil
 import signal
@@ -761,6 +763,62 @@ class window(unittest.TestCase):
                              ["SigBlk:\t0000000000000000", "SigIgn:\t0000000000000000",
                               "fd0: /dev/null", "fd1: /dev/null", "fd2: /dev/null",
                               "args: " + url], "browser %d" % pid)
+
+    def test_no_browser_on_the_programs_own_streams(self):
+        # With no descriptor left for the null device, the browser would
+        # run on the program's own standard output and error: it is not
+        # started at all. The test takes the program's orphans (it is their
+        # subreaper), so it sees that start end.
+        a = app(self)
+        shutil.copy(STAYBROWSER, os.path.join(a.bin, "xdg-open"))
+        libc = ctypes.CDLL(None, use_errno=True)
+        PR_SET_CHILD_SUBREAPER = 36
+        self.assertEqual(libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0), 0)
+        self.addCleanup(libc.prctl, PR_SET_CHILD_SUBREAPER, 0, 0, 0, 0)
+        known = {a.proc.pid, xvfb.pid, a.probe.pid}  # the test's own children
+        # No new descriptor above the standard streams: the program holds
+        # more, and Tcl closes some of them in a child (its notifier's).
+        limit = resource.prlimit(a.proc.pid, resource.RLIMIT_NOFILE)
+        resource.prlimit(a.proc.pid, resource.RLIMIT_NOFILE, (3, limit[1]))
+        click(a.btn["greview"])
+        self.assertEqual(a.caption(), "Count")  # the click has been served
+
+        def orphans():
+            me = str(os.getpid())
+            found = []
+            for p in filter(str.isdigit, os.listdir("/proc")):
+                with contextlib.suppress(OSError), open("/proc/%s/stat" % p) as f:
+                    if f.read().rsplit(")", 1)[1].split()[1] == me and int(p) not in known:
+                        found.append(int(p))
+            return found
+        start = poll("the browser's start among the test's children", orphans)
+        self.assertEqual(len(start), 1, start)
+
+        reaped = []
+
+        def end_start():
+            if not reaped:
+                os.kill(start[0], signal.SIGKILL)
+                os.waitpid(start[0], 0)
+        self.addCleanup(end_start)
+
+        def ended():
+            notes = {n: read(os.path.join(a.dir, n)).decode() for n in os.listdir(a.dir)
+                     if n.startswith("browser.")}
+            if notes:
+                return notes
+            r = os.waitpid(start[0], os.WNOHANG)
+            if r[0]:
+                reaped.append(r)
+            return r[0] and r
+        ends = poll("the browser's start to end", ended, timeout=END)
+        self.assertIsInstance(ends, tuple, "a browser started: %r" % (ends,))
+        self.assertEqual(os.waitstatus_to_exitcode(ends[1]), 127)
+        resource.prlimit(a.proc.pid, resource.RLIMIT_NOFILE, limit)
+        click(a.btn["save"])
+        self.assertEqual(a.wait(), 0)
+        self.assertEqual(a.stdout(), b"")
+        self.assertEqual(a.stderr(), "")
 
     def test_a_failed_pass_is_reported_and_the_window_stays_usable(self):
         # The whole report line for each kind of failure.
