@@ -53,12 +53,34 @@ enum class codekind {
     multibyte,  /* anything else: decodechar takes it character by character */
 };
 
+/*
+ * A code set, and what holds of its fields (wellformed checks it;
+ * currentcodeset asserts it of what it gives, and the keep test of the code
+ * set it is given): name is never empty; only a single-byte code set has
+ * bytes in defined, and it has some; codepage is 0 on POSIX, and on
+ * Windows names the code page of a multibyte code set, the one kind that
+ * decodechar decodes.
+ */
 struct codeset {
     codekind kind;
     std::string name;  /* for reports: "UTF-8", "ISO-8859-1", "cp932", ... */
     bool defined[256]; /* singlebyte: the bytes that are characters */
     unsigned codepage; /* Windows: the code page decodechar decodes; else 0 */
 };
+
+inline bool
+wellformed(const codeset &cs)
+{
+    bool any = false;
+    for (bool d : cs.defined)
+        any = any || d;
+#ifdef _WIN32
+    bool page = cs.kind != codekind::multibyte || cs.codepage != 0;
+#else
+    bool page = cs.codepage == 0;
+#endif
+    return !cs.name.empty() && any == (cs.kind == codekind::singlebyte) && page;
+}
 
 /*
  * currentcodeset --

@@ -8,6 +8,7 @@
 
 #include "platform.h"
 
+#include <cassert>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
@@ -80,6 +81,7 @@ currentcodeset()
             cs.defined[b] = std::mbrtowc(&wc, &c, 1, &ms) <= 1;
         }
     }
+    assert(wellformed(cs));
     return cs;
 }
 

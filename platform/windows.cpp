@@ -12,6 +12,7 @@
 
 #include <windows.h>
 
+#include <cassert>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -112,6 +113,7 @@ currentcodeset()
             cs.defined[b] = MultiByteToWideChar(cp, MB_ERR_INVALID_CHARS, &c, 1, w, 2) > 0;
         }
     }
+    assert(wellformed(cs));
     return cs;
 }
 
