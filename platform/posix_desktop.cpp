@@ -122,10 +122,10 @@ topath(std::string_view utf8)
  *	and only that child is waited for here, so the browser is never
  *	waited for, and the grandchild, left without a parent, is collected
  *	by the system. No other child of the process is touched and no signal
- *	handler is set. Every signal is blocked from the first fork on (and
- *	unblocked here after it), so none reaches a handler of the program's
- *	in a child; the browser starts with every signal at its default
- *	action and none blocked (startbrowser). Between fork and exec only
+ *	handler is set. Every signal is blocked around the first fork (the
+ *	program's own mask is back once it returns), so none reaches a
+ *	handler of the program's in a child; the browser starts with every
+ *	signal at its default action and none blocked (startbrowser). Between fork and exec only
  *	async-signal-safe calls are made: the process has other threads
  *	(Tcl's notifier).
  */
