@@ -784,11 +784,15 @@ class window(unittest.TestCase):
         self.assertEqual(a.caption(), "Count")  # the click has been served
 
         def orphans():
+            """The test's children that the program started: before their
+            exec they bear the program's name."""
             me = str(os.getpid())
             found = []
             for p in filter(str.isdigit, os.listdir("/proc")):
                 with contextlib.suppress(OSError), open("/proc/%s/stat" % p) as f:
-                    if f.read().rsplit(")", 1)[1].split()[1] == me and int(p) not in known:
+                    head, tail = f.read().rsplit(")", 1)
+                    if (tail.split()[1] == me and int(p) not in known
+                            and head.split("(", 1)[1] in ("kestov-log", "xdg-open")):
                         found.append(int(p))
             return found
         start = poll("the browser's start among the test's children", orphans)
