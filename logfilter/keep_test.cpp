@@ -27,6 +27,13 @@ consistent(const keeptest &t)
     return t.k >= 0 && t.k <= keeplen;
 }
 
+/* See fed: what feed may say it used of pc. */
+[[maybe_unused]] bool
+fits(std::ptrdiff_t used, const piece &pc)
+{
+    return used >= -1 && used <= static_cast<std::ptrdiff_t>(pc.n);
+}
+
 /*
  * keepchar --
  *
@@ -104,13 +111,14 @@ keepchars(keeptest &t, const char *p, std::size_t n, bool last)
 keeptest
 starttest(const platform::codeset &cs)
 {
+    assert(wellformed(cs));
     return {cs};
 }
 
 fed
 feed(keeptest &t, const piece &pc)
 {
-    assert(consistent(t));
+    assert(consistent(t) && (!pc.eol || pc.last));
     if (pc.first) {
         t.ms = std::mbstate_t{};
         t.k = 0;
@@ -119,7 +127,7 @@ feed(keeptest &t, const piece &pc)
     switch (t.cs.kind) {
     case platform::codekind::multibyte:
         used = keepchars(t, pc.p, pc.n, pc.last);
-        assert(consistent(t));
+        assert(consistent(t) && fits(used, pc));
         return {used, t.k == keeplen};
     case platform::codekind::utf8:
         used = utf8scan(pc.p, pc.n, pc.last);
@@ -133,6 +141,6 @@ feed(keeptest &t, const piece &pc)
     }
     if (used > 0)
         t.k = keepbytes(t.k, pc.p, static_cast<std::size_t>(used));
-    assert(consistent(t));
+    assert(consistent(t) && fits(used, pc));
     return {used, t.k == keeplen};
 }

@@ -59,7 +59,11 @@ struct keeptest {
     int k = 0;            /* the line so far ends with keepword[0, k); keeplen: holds it */
 };
 
-/* What feed makes of a piece. */
+/*
+ * What feed makes of a piece pc. -1 <= used <= pc.n, which feed asserts:
+ * the caller gives the bytes after used back to the reader (giveback),
+ * pc.n - used of them, and they must be bytes of the piece.
+ */
 struct fed {
     std::ptrdiff_t used; /* bytes of the piece that are whole characters; -1: no text */
     bool keep;           /* the line up to there holds the keep word */

@@ -40,6 +40,7 @@ void
 handout(linereader &r, piece &pc, std::string_view h, std::size_t n, std::size_t take, bool last,
         bool eol)
 {
+    assert((!eol || last) && n <= take && take <= h.size());
     pc = {h.data(), n, !r.midline, last, eol, r.line};
     r.taken = take;
     r.midline = !last;

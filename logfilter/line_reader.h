@@ -38,7 +38,11 @@ struct linereader {
     std::size_t taken = 0;  /* bytes of the last piece, with its line end, that it used */
 };
 
-/* One piece of a line, as nextpiece hands it out; good until the next call. */
+/*
+ * One piece of a line, as nextpiece hands it out; good until the next call.
+ * eol implies last: only the piece that ends a line can end it with a line
+ * end (handout in line_reader.cpp and feed in keep_test.cpp assert it).
+ */
 struct piece {
     const char *p; /* the bytes, without the line end */
     std::size_t n;

@@ -19,14 +19,7 @@
 namespace
 {
 
-/*
- * consistent --
- *
- *	What holds between any two calls: out holds whole kept lines up to
- *	whole and, only while a line's pieces are being written, those pieces
- *	after them; gathered lines wait only while no line is open. Once torn,
- *	out may hold more than its whole lines, and nothing waits or is open.
- */
+/* See linewriter: what holds between two calls. */
 [[maybe_unused]] bool
 consistent(const linewriter &w)
 {
@@ -195,7 +188,7 @@ endpieces(linewriter &w, bool keep, bool eol)
 void
 endwriter(linewriter &w, bool failed)
 {
-    assert(failed || w.torn == 0);
+    assert(consistent(w) && (failed || w.torn == 0));
     if (w.torn != 0)
         return; /* out stays as the report of the cut that failed said */
     if (failed) {
@@ -207,4 +200,5 @@ endwriter(linewriter &w, bool failed)
     }
     assert(consistent(w) && !w.open);
     flush(w);
+    assert(consistent(w));
 }

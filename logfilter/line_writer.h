@@ -19,6 +19,21 @@
 #include <string>
 #include <vector>
 
+/*
+ * The fields, and what holds of them between any two calls, a call that
+ * threw included (consistent() in line_writer.cpp asserts it on entry to
+ * each call and where each returns):
+ *
+ *	whole <= size. out holds whole kept lines up to whole and, only
+ *	while a line's pieces are being written (open), those pieces after
+ *	them: size == whole unless open or torn.
+ *	Gathered lines wait only while no line is open (open implies buf is
+ *	empty), and never more than gather bytes of them.
+ *	err != 0 only while open, and then out is back at its whole lines
+ *	(size == whole).
+ *	Once torn, out may hold more than its whole lines, and nothing waits
+ *	or is open: no err, buf empty.
+ */
 struct linewriter {
     std::FILE *out;
     std::string name;        /* the output, for reports */

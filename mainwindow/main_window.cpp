@@ -20,6 +20,7 @@
 #include "config.h"
 #include "logfilter/filter_run.h"
 #include "logfilter/output_name.h"
+#include "platform/desktop.h"
 #include "platform/platform.h"
 #include "platform/window.h"
 #include "review_page.h"

@@ -10,7 +10,7 @@
 #include "review_page.h"
 
 #include "config.h"
-#include "platform/platform.h"
+#include "platform/desktop.h"
 
 void
 googlereview()

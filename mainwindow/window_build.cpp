@@ -15,6 +15,7 @@
 #include <tcl.h>
 
 #include <exception>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -22,6 +23,102 @@
 
 namespace
 {
+
+/*
+ * The checks of the table config::widgets, made when the program is built
+ * (the static_asserts below): what config.h says holds of it.
+ */
+using config::widgets;
+using std::string_view;
+
+constexpr bool
+isframe(const config::widget &w)
+{
+    return string_view(w.kind) == "frame";
+}
+
+/* A frame has no caption, width or action; a button has a caption. */
+constexpr bool
+kindsfit()
+{
+    for (const auto &w : widgets) {
+        bool frame = isframe(w) && !w.caption && w.width == 0 && w.click == config::action::none;
+        bool button = string_view(w.kind) == "button" && w.caption;
+        if (!frame && !button)
+            return false;
+    }
+    return true;
+}
+
+/* Each path is new, and its parent is the window or a frame made before it. */
+constexpr bool
+parentsfirst()
+{
+    for (std::size_t i = 0; i < std::size(widgets); i++) {
+        string_view path = widgets[i].path;
+        std::size_t dot = path.rfind('.');
+        if (path.size() < 2 || path[0] != '.' || dot == path.size() - 1)
+            return false;
+        string_view parent = dot == 0 ? string_view(config::window) : path.substr(0, dot);
+        bool made = parent == config::window;
+        for (std::size_t j = 0; j < i; j++) {
+            if (path == widgets[j].path)
+                return false;
+            made = made || (parent == widgets[j].path && isframe(widgets[j]));
+        }
+        if (!made)
+            return false;
+    }
+    return true;
+}
+
+/* No two widgets in the same row of one parent's grid. */
+constexpr bool
+cellsfree()
+{
+    for (std::size_t i = 0; i < std::size(widgets); i++) {
+        string_view pi = widgets[i].path;
+        for (std::size_t j = 0; j < i; j++) {
+            string_view pj = widgets[j].path;
+            if (widgets[i].row == widgets[j].row &&
+                pi.substr(0, pi.rfind('.')) == pj.substr(0, pj.rfind('.')))
+                return false;
+        }
+    }
+    return true;
+}
+
+/* Sticky names only sides; no size or row is negative. */
+constexpr bool
+placesfit()
+{
+    for (const auto &w : widgets) {
+        if (string_view(w.sticky).find_first_not_of("nsew") != string_view::npos)
+            return false;
+        if (w.width < 0 || w.row < 0 || w.padx < 0 || w.pady < 0)
+            return false;
+    }
+    return true;
+}
+
+/* The Count button, whose caption setcount sets, is a button of the table. */
+constexpr bool
+countmade()
+{
+    for (const auto &w : widgets) {
+        if (string_view(w.path) == config::btn_cnt && string_view(w.kind) == "button")
+            return true;
+    }
+    return false;
+}
+
+static_assert(kindsfit(), "a widget is a frame with no caption, width or action, or a button "
+                          "with a caption");
+static_assert(parentsfirst(), "a widget's path is new and its parent is the window or a frame "
+                              "made before it");
+static_assert(cellsfree(), "no two widgets share a row of one parent's grid");
+static_assert(placesfit(), "sticky names only the sides n, s, e and w, and no size is negative");
+static_assert(countmade(), "config::btn_cnt is a button of the table");
 
 /* The command of an action: its name in the interpreter and its function. */
 struct command {

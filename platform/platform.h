@@ -1,10 +1,11 @@
 /*
  * platform.h --
  *
- *	What differs between Windows and POSIX: what the system's narrow text
- *	code set is, the native line end, opening and cutting files, paths
- *	and standard output, and handing an address to the browser.
- *	posix.cpp and windows.cpp implement it. It says what the text is and
+ *	What differs between Windows and POSIX in the filter core: what the
+ *	system's narrow text code set is, the native line end, opening and
+ *	cutting files, and the process's start. posix.cpp and windows.cpp
+ *	implement it, in the core library logcore, which links no toolkit;
+ *	what goes through Tcl is in desktop.h. It says what the text is and
  *	knows nothing of what a pass keeps: the decoders and the keep test
  *	are built on it in logfilter/.
  */
@@ -52,12 +53,34 @@ enum class codekind {
     multibyte,  /* anything else: decodechar takes it character by character */
 };
 
+/*
+ * A code set, and what holds of its fields (wellformed checks it;
+ * currentcodeset asserts it of what it gives, and the keep test of the code
+ * set it is given): name is never empty; only a single-byte code set has
+ * bytes in defined, and it has some; codepage is 0 on POSIX, and on
+ * Windows names the code page of a multibyte code set, the one kind that
+ * decodechar decodes.
+ */
 struct codeset {
     codekind kind;
     std::string name;  /* for reports: "UTF-8", "ISO-8859-1", "cp932", ... */
     bool defined[256]; /* singlebyte: the bytes that are characters */
     unsigned codepage; /* Windows: the code page decodechar decodes; else 0 */
 };
+
+inline bool
+wellformed(const codeset &cs)
+{
+    bool any = false;
+    for (bool d : cs.defined)
+        any = any || d;
+#ifdef _WIN32
+    bool page = cs.kind != codekind::multibyte || cs.codepage != 0;
+#else
+    bool page = cs.codepage == 0;
+#endif
+    return !cs.name.empty() && any == (cs.kind == codekind::singlebyte) && page;
+}
 
 /*
  * currentcodeset --
@@ -108,24 +131,5 @@ file createoutput(const std::filesystem::path &p);
 
 /* Cuts a file to a size; false and errno on failure. */
 bool truncateto(std::FILE *f, std::uint64_t size);
-
-/*
- * topath, tonarrow --
- *
- *	A path as the toolkit gives it (UTF-8) as the file system's path, and
- *	as narrow text for standard output.
- */
-std::filesystem::path topath(std::string_view utf8);
-std::string tonarrow(std::string_view utf8);
-
-/*
- * openaddress --
- *
- *	Hands an address to the user's default web browser (xdg-open, the
- *	Windows shell), without waiting and without a shell of commands. The
- *	browser decides whether it opens a window or a tab. Failure is
- *	silent.
- */
-void openaddress(const char *url);
 
 } // namespace platform

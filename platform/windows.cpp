@@ -1,26 +1,23 @@
 /*
  * windows.cpp --
  *
- *	The platform layer on 64-bit Windows. The narrow encoding is the
- *	system's ANSI code page, decoded strictly by the system's own
+ *	The core's platform layer on 64-bit Windows. The narrow encoding is
+ *	the system's ANSI code page, decoded strictly by the system's own
  *	converter; the line end is CR LF; paths reach the file system as wide
- *	strings; the browser is reached through the shell. The toolkit's
- *	script library is found beside the program's own exe, in lib/.
+ *	strings. The toolkit's script library is found beside the program's
+ *	own exe, in lib/.
  */
 
 #include "platform.h"
 
-#include <tcl.h>
-
 #include <windows.h>
 
+#include <cassert>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
 #include <io.h>
-#include <objbase.h>
 #include <share.h>
-#include <shellapi.h>
 #include <sys/stat.h>
 #include <vector>
 
@@ -29,23 +26,6 @@ namespace platform
 
 namespace
 {
-
-/*
- * widen --
- *
- *	Text from the toolkit, UTF-8 as Tcl writes it, as UTF-16, converted
- *	by Tcl itself: its own forms are taken too, C0 80 for NUL and a
- *	character above U+FFFF as two surrogates of three bytes each.
- */
-std::wstring
-widen(std::string_view s)
-{
-    Tcl_DString ds;
-    const TCHAR *w = Tcl_WinUtfToTChar(s.data(), static_cast<int>(s.size()), &ds);
-    std::wstring r(w, static_cast<std::size_t>(Tcl_DStringLength(&ds)) / sizeof(TCHAR));
-    Tcl_DStringFree(&ds);
-    return r;
-}
 
 /* The folder of the program's own exe. */
 std::filesystem::path
@@ -133,6 +113,7 @@ currentcodeset()
             cs.defined[b] = MultiByteToWideChar(cp, MB_ERR_INVALID_CHARS, &c, 1, w, 2) > 0;
         }
     }
+    assert(wellformed(cs));
     return cs;
 }
 
@@ -207,46 +188,6 @@ truncateto(std::FILE *f, std::uint64_t size)
     if (e != 0)
         errno = e;
     return e == 0;
-}
-
-std::filesystem::path
-topath(std::string_view utf8)
-{
-    return std::filesystem::path(widen(utf8));
-}
-
-/* The ANSI code page has no form for some characters: they become '?'. */
-std::string
-tonarrow(std::string_view utf8)
-{
-    std::wstring w = widen(utf8);
-    if (w.empty())
-        return {};
-    UINT cp = GetACP();
-    DWORD flags = cp == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
-    int wn = static_cast<int>(w.size());
-    int n = WideCharToMultiByte(cp, flags, w.data(), wn, nullptr, 0, nullptr, nullptr);
-    if (n <= 0)
-        return {};
-    std::string s(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(cp, flags, w.data(), wn, s.data(), n, nullptr, nullptr);
-    return s;
-}
-
-/*
- * openaddress --
- *
- *	Asks the shell to open the address with the default browser. The
- *	shell wants COM on the calling thread; no window is waited for.
- */
-void
-openaddress(const char *url)
-{
-    static bool com =
-        SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE));
-    (void)com;
-    std::wstring w = widen(url);
-    ShellExecuteW(nullptr, L"open", w.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
 } // namespace platform

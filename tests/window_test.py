@@ -7,6 +7,7 @@ tests' sake.
 """
 
 import contextlib
+import ctypes
 import os
 import resource
 import select
@@ -20,6 +21,7 @@ import unittest
 
 PROG = os.environ.get("KESTOV_LOG", "build/kestov-log")
 SENDCLOSE = os.environ.get("SENDCLOSE", "build/tests/sendclose")
+STAYBROWSER = os.environ.get("STAYBROWSER", "build/tests/staybrowser")
 TITLE = "KESTOV - LOG Ver 1.0"
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -777,6 +779,114 @@ class window(unittest.TestCase):
         click(a.btn["txt"])
         self.assertEqual(a.caption(), "Thank you processed %d Lines." % n)
         self.assertIsNone(a.proc.poll())
+        self.assertEqual(a.stderr(), "")
+
+    def test_a_browser_that_stays_holds_nothing_up(self):
+        # xdg-open may run the browser in the foreground and stay as long as
+        # it does: the window answers meanwhile, a pass goes on past a click
+        # that starts another one, and Exit ends the program while both
+        # still run. Each starts as a program started afresh would, whatever
+        # the program changed for itself (it ignores SIGPIPE): every signal
+        # at its default action, none blocked, its standard streams the null
+        # device. The fake (staybrowser.c) notes that, and its address,
+        # then stays until the test ends it.
+        a = app(self)
+        shutil.copy(STAYBROWSER, os.path.join(a.bin, "xdg-open"))
+
+        def browsers():
+            return [int(n.split(".")[1]) for n in os.listdir(a.dir)
+                    if n.startswith("browser.") and n.split(".")[1].isdigit()]
+
+        def end_browsers():
+            for pid in browsers():
+                with contextlib.suppress(ProcessLookupError):
+                    os.kill(pid, signal.SIGKILL)
+        self.addCleanup(end_browsers)
+
+        click(a.btn["greview"])
+        a.poll("the browser to start", lambda: len(browsers()) == 1)
+        self.assertEqual(a.caption(), "Count")  # the window answers
+        log = held(self, a.dir, "big.rtf")
+        a.start(log.path)
+        shown = a.running()
+        click(a.btn["txt"])
+        a.poll("a second browser, during the pass", lambda: len(browsers()) == 2)
+        then = int(a.caption())
+        a.poll("the pass to go on", lambda: int(a.caption()) > then)
+        click(a.btn["save"])
+        self.assertEqual(a.wait(), 0)
+        self.assertStoppedWhole(a, log, shown)
+        self.assertEqual(a.stderr(), "")
+        self.assertEqual(a.stdout(), (log.path + "\n").encode())
+
+        url = os.environ.get("KESTOV_URL", "https://www.example.com/kestov-log/review")
+        for pid in browsers():
+            with open("/proc/%d/status" % pid) as f:
+                state = [l.split()[1] for l in f if l.startswith("State:")]
+            self.assertEqual(state, ["S"], "browser %d still runs, waiting" % pid)
+            self.assertEqual(read(os.path.join(a.dir, "browser.%d" % pid)).decode().splitlines(),
+                             ["SigBlk:\t0000000000000000", "SigIgn:\t0000000000000000",
+                              "fd0: /dev/null", "fd1: /dev/null", "fd2: /dev/null",
+                              "args: " + url], "browser %d" % pid)
+
+    def test_no_browser_on_the_programs_own_streams(self):
+        # With no descriptor left for the null device, the browser would
+        # run on the program's own standard output and error: it is not
+        # started at all. The test takes the program's orphans (it is their
+        # subreaper), so it sees that start end.
+        a = app(self)
+        shutil.copy(STAYBROWSER, os.path.join(a.bin, "xdg-open"))
+        libc = ctypes.CDLL(None, use_errno=True)
+        PR_SET_CHILD_SUBREAPER = 36
+        self.assertEqual(libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0), 0)
+        self.addCleanup(libc.prctl, PR_SET_CHILD_SUBREAPER, 0, 0, 0, 0)
+        known = {a.proc.pid, xvfb.pid, a.probe.pid}  # the test's own children
+        # No new descriptor above the standard streams: the program holds
+        # more, and Tcl closes some of them in a child (its notifier's).
+        limit = resource.prlimit(a.proc.pid, resource.RLIMIT_NOFILE)
+        resource.prlimit(a.proc.pid, resource.RLIMIT_NOFILE, (3, limit[1]))
+        click(a.btn["greview"])
+        self.assertEqual(a.caption(), "Count")  # the click has been served
+
+        def orphans():
+            """The test's children that the program started: before their
+            exec they bear the program's name."""
+            me = str(os.getpid())
+            found = []
+            for p in filter(str.isdigit, os.listdir("/proc")):
+                with contextlib.suppress(OSError), open("/proc/%s/stat" % p) as f:
+                    head, tail = f.read().rsplit(")", 1)
+                    if (tail.split()[1] == me and int(p) not in known
+                            and head.split("(", 1)[1] in ("kestov-log", "xdg-open")):
+                        found.append(int(p))
+            return found
+        start = poll("the browser's start among the test's children", orphans)
+        self.assertEqual(len(start), 1, start)
+
+        reaped = []
+
+        def end_start():
+            if not reaped:
+                os.kill(start[0], signal.SIGKILL)
+                os.waitpid(start[0], 0)
+        self.addCleanup(end_start)
+
+        def ended():
+            notes = {n: read(os.path.join(a.dir, n)).decode() for n in os.listdir(a.dir)
+                     if n.startswith("browser.")}
+            if notes:
+                return notes
+            r = os.waitpid(start[0], os.WNOHANG)
+            if r[0]:
+                reaped.append(r)
+            return r[0] and r
+        ends = poll("the browser's start to end", ended, timeout=END)
+        self.assertIsInstance(ends, tuple, "a browser started: %r" % (ends,))
+        self.assertEqual(os.waitstatus_to_exitcode(ends[1]), 127)
+        resource.prlimit(a.proc.pid, resource.RLIMIT_NOFILE, limit)
+        click(a.btn["save"])
+        self.assertEqual(a.wait(), 0)
+        self.assertEqual(a.stdout(), b"")
         self.assertEqual(a.stderr(), "")
 
     def test_a_failed_pass_is_reported_and_the_window_stays_usable(self):

@@ -1,23 +1,22 @@
-// The Windows side of the platform layer, run under Wine: strict decoding
-// in the ANSI code page (cp1252; cp1253, where some single bytes are no
-// character; and cp932, where a trail byte can look like an ASCII
-// letter), file names the code page cannot hold, and files
-// that others can still open while a pass holds them. The line ends (CR LF
+// The Windows side of the core's platform layer, run under Wine: strict
+// decoding in the ANSI code page (cp1252; cp1253, where some single bytes
+// are no character; and cp932, where a trail byte can look like an ASCII
+// letter), and files that others can still open while a pass holds them. The line ends (CR LF
 // on writing) and bytes that text mode would eat are in the filter tests'
 // tables, which run here too.
 //
 // The build runs the whole suite three times, with the ANSI code pages
 // 1252, 1253 and 932 (Wine takes it from LANG), and names the one it means
 // in KESTOV_ACP: the code-page test fails if that is not the one in force.
+// The calls through Tcl (paths and text from the toolkit) are tested in
+// windows_desktop_test.cpp.
 
 #include "logfilter/filter_run.h"
 #include "logfilter/keep_test.h"
-#include "logfilter/output_name.h"
 #include "testfiles.h"
 
 #include <gtest/gtest.h>
 
-#include <tcl.h>
 #include <windows.h>
 
 #include <cstdlib>
@@ -71,12 +70,6 @@ cp1252(const fs::path &dir)
               "Pr\xfc"
               "fung failed\r\n\x81"
               "failed \x81\x8d\x8f\x90\x9d\r\n");
-    EXPECT_EQ(platform::tonarrow("Pr\xc3\xbc"
-                                 "fung \xe2\x82\xac"),
-              "Pr\xfc"
-              "fung \x80");
-    // Not in cp1252: replaced, never dropped or mapped to a look-alike.
-    EXPECT_EQ(platform::tonarrow("\xd7\xa9 \xc4\x81"), "? ?");
 }
 
 // The Greek code page: a single byte for each character, but 0xAA, 0xD2
@@ -104,7 +97,6 @@ cp1253(const fs::path &dir)
         EXPECT_EQ(read(dir / "Test-new.rtf"), "a failed\r\n" + greek + " failed\r\n")
             << "byte " << +static_cast<unsigned char>(*b);
     }
-    EXPECT_EQ(platform::tonarrow("\xce\x94\xce\xbf\xce\xba\xce\xb9\xce\xbc\xce\xae"), greek);
 }
 
 // The Japanese code page: double-byte characters whose trail byte can be
@@ -201,9 +193,6 @@ cp932(const fs::path &dir)
     fed f = feed(t, {b, 7, false, true, false, 1});
     EXPECT_EQ(f.used, 7);
     EXPECT_FALSE(f.keep);
-
-    EXPECT_EQ(platform::tonarrow("\xe6\x97\xa5\xe6\x9c\xac"), "\x93\xfa\x96\x7b");
-    EXPECT_EQ(platform::tonarrow("\xd7\xa9\xe6\x97\xa5"), "?\x93\xfa");
 }
 
 // The code page the run means, and its checks.
@@ -220,70 +209,6 @@ TEST_F(winfiles, ansi_code_page)
         cp932(dir);
     else
         FAIL() << "no checks for code page " << want;
-}
-
-// Names as the dialog gives them (UTF-8), some outside the ANSI code page:
-// the pass must read and write exactly those files.
-TEST_F(winfiles, file_names_outside_the_code_page)
-{
-    const char *names[] = {
-        "Pr\xc3\xbc"
-        "fung.rtf",                             // in cp1252, not in cp932
-        "\xe6\x97\xa5\xe6\x9c\xac.rtf",         // in cp932, not in cp1252
-        "\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d.rtf", // Hebrew: in neither
-        "log \xf0\x9f\x98\x80.rtf",             // above U+FFFF
-        "log \xed\xa0\xbd\xed\xb8\x81 tcl.rtf", // the same kind, as Tcl writes it
-    };
-    for (const char *n : names) {
-        auto u = dir.generic_u8string();
-        std::string fnnm = std::string(u.begin(), u.end()) + "/" + n;
-        fs::path in = platform::topath(fnnm);
-        write(in, "a\nfailed here\n");
-        ASSERT_TRUE(fs::exists(in)) << n;
-        EXPECT_EQ(filter_run(in, platform::topath(output_name(fnnm)), [](auto) { return true; }),
-                  2u)
-            << n;
-        EXPECT_EQ(read(platform::topath(output_name(fnnm))), "failed here\r\n") << n;
-    }
-    // Each name is its own file: ten, the five logs and their outputs.
-    int count = 0;
-    for (const auto &e : fs::directory_iterator(dir)) {
-        (void)e;
-        count++;
-    }
-    EXPECT_EQ(count, 10);
-    EXPECT_TRUE(fs::exists(dir / L"log \U0001F600-new.rtf"));
-    EXPECT_TRUE(fs::exists(dir / L"log \U0001F601 tcl-new.rtf"));
-    EXPECT_TRUE(fs::exists(dir / L"\u05e9\u05dc\u05d5\u05dd-new.rtf"));
-}
-
-// Text from the toolkit in Tcl's own forms reaches the system as the same
-// characters: C0 80 is NUL, and a character above U+FFFF, in four bytes
-// or as Tcl writes it (two surrogates of three bytes), is one surrogate
-// pair.
-TEST(tcltext, becomes_the_same_wide_characters)
-{
-    struct {
-        const char *what;
-        std::string utf8;
-        std::wstring wide;
-    } cases[] = {
-        {"C0 80 is NUL",
-         std::string("a\xc0\x80"
-                     "b"),
-         std::wstring(L"a\0b", 3)},
-        {"above U+FFFF in four bytes", "x\xf0\x9f\x98\x80y", L"x\U0001F600y"},
-        {"above U+FFFF as two surrogates", "x\xed\xa0\xbd\xed\xb8\x80y", L"x\U0001F600y"},
-        {"two and three bytes",
-         "Pr\xc3\xbc"
-         "fung \xe6\x97\xa5",
-         L"Pr\u00fcfung \u65e5"},
-    };
-    for (const auto &c : cases)
-        EXPECT_EQ(platform::topath(c.utf8).native(), c.wide) << c.what;
-    EXPECT_EQ(platform::tonarrow(std::string("a\xc0\x80"
-                                             "b")),
-              std::string("a\0b", 3));
 }
 
 // While a pass holds them, others may still read and write both files;
@@ -311,22 +236,6 @@ TEST_F(winfiles, files_are_shared_and_the_output_is_new)
     EXPECT_EQ(errno, EEXIST);
     EXPECT_FALSE(platform::openinput(dir / "none"));
     EXPECT_EQ(errno, ENOENT);
-}
-
-// Tcl picks its system encoding inside Tcl_FindExecutable, from the
-// script library: start() must point Tcl at lib/tcl8.6 beside the exe
-// before that, whatever TCL_LIBRARY said, or the encoding silently becomes
-// iso8859-1. The build puts the library beside this test's exe.
-TEST(start, finds_the_library_beside_the_exe_before_tcl_starts)
-{
-    SetEnvironmentVariableW(L"TCL_LIBRARY", L"C:\\nowhere\\tcl8.6");
-    _wputenv_s(L"TCL_LIBRARY", L"C:\\nowhere\\tcl8.6");
-    platform::start();
-    Tcl_FindExecutable(nullptr);
-    EXPECT_EQ(std::string(Tcl_GetEncodingName(nullptr)), platform::codesetname());
-    Tcl_Interp *ip = Tcl_CreateInterp();
-    EXPECT_EQ(Tcl_Init(ip), TCL_OK) << Tcl_GetStringResult(ip);
-    Tcl_DeleteInterp(ip);
 }
 
 } // namespace

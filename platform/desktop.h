@@ -1,0 +1,43 @@
+/*
+ * desktop.h --
+ *
+ *	What differs between Windows and POSIX on the window's side of the
+ *	platform layer, where text comes from the toolkit: a path as the
+ *	toolkit gives it, as the file system's path and as narrow text for
+ *	standard output, and handing an address to the browser. These go
+ *	through Tcl (its system encoding, its own form of UTF-8), so they are
+ *	kept out of the core library: posix_desktop.cpp and
+ *	windows_desktop.cpp implement them, in the library logdesktop, which
+ *	only the program and the tests of these calls link.
+ */
+
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace platform
+{
+
+/*
+ * topath, tonarrow --
+ *
+ *	A path as the toolkit gives it (UTF-8) as the file system's path, and
+ *	as narrow text for standard output. Tcl must have been started
+ *	(Tcl_FindExecutable): its system encoding gives the narrow form.
+ */
+std::filesystem::path topath(std::string_view utf8);
+std::string tonarrow(std::string_view utf8);
+
+/*
+ * openaddress --
+ *
+ *	Hands an address to the user's default web browser (xdg-open, the
+ *	Windows shell), without waiting and without a shell of commands. The
+ *	browser decides whether it opens a window or a tab. Failure is
+ *	silent.
+ */
+void openaddress(const char *url);
+
+} // namespace platform

@@ -1,0 +1,84 @@
+/*
+ * windows_desktop.cpp --
+ *
+ *	The window's side of the platform layer on 64-bit Windows: text from
+ *	the toolkit reaches the file system as wide strings and standard
+ *	output in the ANSI code page; the browser is reached through the
+ *	shell.
+ */
+
+#include "desktop.h"
+
+#include <tcl.h>
+
+#include <windows.h>
+
+#include <objbase.h>
+#include <shellapi.h>
+
+namespace platform
+{
+
+namespace
+{
+
+/*
+ * widen --
+ *
+ *	Text from the toolkit, UTF-8 as Tcl writes it, as UTF-16, converted
+ *	by Tcl itself: its own forms are taken too, C0 80 for NUL and a
+ *	character above U+FFFF as two surrogates of three bytes each.
+ */
+std::wstring
+widen(std::string_view s)
+{
+    Tcl_DString ds;
+    const TCHAR *w = Tcl_WinUtfToTChar(s.data(), static_cast<int>(s.size()), &ds);
+    std::wstring r(w, static_cast<std::size_t>(Tcl_DStringLength(&ds)) / sizeof(TCHAR));
+    Tcl_DStringFree(&ds);
+    return r;
+}
+
+} // namespace
+
+std::filesystem::path
+topath(std::string_view utf8)
+{
+    return std::filesystem::path(widen(utf8));
+}
+
+/* The ANSI code page has no form for some characters: they become '?'. */
+std::string
+tonarrow(std::string_view utf8)
+{
+    std::wstring w = widen(utf8);
+    if (w.empty())
+        return {};
+    UINT cp = GetACP();
+    DWORD flags = cp == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
+    int wn = static_cast<int>(w.size());
+    int n = WideCharToMultiByte(cp, flags, w.data(), wn, nullptr, 0, nullptr, nullptr);
+    if (n <= 0)
+        return {};
+    std::string s(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(cp, flags, w.data(), wn, s.data(), n, nullptr, nullptr);
+    return s;
+}
+
+/*
+ * openaddress --
+ *
+ *	Asks the shell to open the address with the default browser. The
+ *	shell wants COM on the calling thread; no window is waited for.
+ */
+void
+openaddress(const char *url)
+{
+    static bool com =
+        SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE));
+    (void)com;
+    std::wstring w = widen(url);
+    ShellExecuteW(nullptr, L"open", w.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+} // namespace platform
