@@ -41,8 +41,10 @@ commitepoch || { echo "release: not a git checkout: set SOURCE_DATE_EPOCH" >&2; 
 out=build/release
 win=build/release-win
 
-# Nothing of an earlier release stays while this one is made, and nothing
-# of this one when it fails.
+# Nothing of an earlier release stays while this one is made (an older
+# version's package among them), and nothing of this one when it fails,
+# when it is interrupted or killed by a signal that can be caught
+# included: bash runs no EXIT trap on a signal it has no trap for.
 rm -rf "$out"
 failed()
 {
@@ -52,6 +54,9 @@ failed()
   echo "release: FAILED (status $status): no release in $out" >&2
 }
 trap failed EXIT
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 signed=0
 if [ -n "${KESTOV_SIGN_P12:-}" ]; then
