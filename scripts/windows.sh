@@ -53,6 +53,11 @@ cleanup()
   [ -z "${WINEPREFIX:-}" ] || wineserver -k 2>/dev/null || true
 }
 trap cleanup EXIT
+# bash runs no EXIT trap on a signal it has no trap for: a run interrupted
+# or killed would leave its half-built cache folder behind.
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 say()
 {
