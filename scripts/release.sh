@@ -22,10 +22,11 @@
 # signing, so signed files are the same bytes only up to their signatures.
 #
 # A release that fails (a signing that fails included: a wrong password, a
-# key that cannot be read, a timestamp server that does not answer) ends
-# with status 1 and the reason, and leaves build/release/ without any
-# package or SHA256SUMS: what an earlier run left there is removed first,
-# and SHA256SUMS is written last. The Windows packages are made first, as
+# key that cannot be read, a timestamp server that does not answer), or is
+# stopped by HUP, INT or TERM, ends with a status other than 0 and the
+# reason, and leaves build/release/ without any package or SHA256SUMS:
+# what an earlier run left there (an older version's package too) is
+# removed first, and SHA256SUMS is written last. The Windows packages are made first, as
 # they are the ones signed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
