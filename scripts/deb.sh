@@ -19,14 +19,15 @@ commitepoch || true
 bash scripts/setup.sh
 out=build/deb
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
-# Given to CMake on every run, not only through the environment, which sets
-# them only when the build folder is first made: a build folder made
-# before keeps up with the flags.
+# Configured afresh on every run (--fresh drops the cache of a build folder
+# made before, and what an earlier run set there with it): the build has
+# this run's options and flags only. What is compiled already is kept, and
+# made again where the flags changed.
 cflags="$(dpkg-buildflags --get CFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
 cxxflags="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
 ldflags=$(dpkg-buildflags --get LDFLAGS)
-cmake -S . -B "$out/build" -DCMAKE_BUILD_TYPE=Release -DKESTOV_TESTS=OFF -DKESTOV_ASSERTS=OFF \
-  -DKESTOV_WERROR=ON -DCMAKE_C_FLAGS="$cflags" -DCMAKE_CXX_FLAGS="$cxxflags" \
+cmake --fresh -S . -B "$out/build" -DCMAKE_BUILD_TYPE=Release -DKESTOV_TESTS=OFF \
+  -DKESTOV_ASSERTS=OFF -DKESTOV_WERROR=ON -DCMAKE_C_FLAGS="$cflags" -DCMAKE_CXX_FLAGS="$cxxflags" \
   -DCMAKE_EXE_LINKER_FLAGS="$ldflags" >/dev/null
 cmake --build "$out/build" -j"$(nproc)"
 rm -f "$out/build"/*.deb

@@ -22,10 +22,11 @@
 # signing, so signed files are the same bytes only up to their signatures.
 #
 # A release that fails (a signing that fails included: a wrong password, a
-# key that cannot be read, a timestamp server that does not answer) ends
-# with status 1 and the reason, and leaves build/release/ without any
-# package or SHA256SUMS: what an earlier run left there is removed first,
-# and SHA256SUMS is written last. The Windows packages are made first, as
+# key that cannot be read, a timestamp server that does not answer), or is
+# stopped by HUP, INT or TERM, ends with a status other than 0 and the
+# reason, and leaves build/release/ without any package or SHA256SUMS:
+# what an earlier run left there (an older version's package too) is
+# removed first, and SHA256SUMS is written last. The Windows packages are made first, as
 # they are the ones signed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -41,8 +42,10 @@ commitepoch || { echo "release: not a git checkout: set SOURCE_DATE_EPOCH" >&2; 
 out=build/release
 win=build/release-win
 
-# Nothing of an earlier release stays while this one is made, and nothing
-# of this one when it fails.
+# Nothing of an earlier release stays while this one is made (an older
+# version's package among them), and nothing of this one when it fails,
+# when it is interrupted or killed by a signal that can be caught
+# included: bash runs no EXIT trap on a signal it has no trap for.
 rm -rf "$out"
 failed()
 {
@@ -52,6 +55,9 @@ failed()
   echo "release: FAILED (status $status): no release in $out" >&2
 }
 trap failed EXIT
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 signed=0
 if [ -n "${KESTOV_SIGN_P12:-}" ]; then

@@ -41,11 +41,13 @@ for l in "${want[@]}"; do
   k=$(echo "$l" | tr 'A-Z' 'a-z' | tr -d '-')
   grep -qx "$k" <<<"$have" || gen+=("$l")
 done
+# The missing ones are named in /etc/locale.gen and generated in one step
+# under the lock: two runs neither write the file at once nor generate
+# while the other writes it.
 if [ ${#gen[@]} -gt 0 ]; then
-  for l in "${gen[@]}"; do
-    cs=${l#*.}
-    grep -q "^$l $cs\$" /etc/locale.gen 2>/dev/null ||
-      echo "$l $cs" | "${sudo[@]}" tee -a /etc/locale.gen >/dev/null
-  done
-  "${locked[@]}" locale-gen >/dev/null
+  "${locked[@]}" sh -ec '
+    for l; do
+      grep -q "^$l ${l#*.}\$" /etc/locale.gen 2>/dev/null || echo "$l ${l#*.}" >>/etc/locale.gen
+    done
+    locale-gen >/dev/null' sh "${gen[@]}"
 fi

@@ -7,8 +7,9 @@
 # Steps: installs the mingw-w64 cross compiler, NSIS, osslsigncode, Wine,
 # Xvfb and xdotool; fetches Debian's Tcl 8.6 and Tk 8.6 sources and builds
 # them as static libraries for x86_64-w64-mingw32 (kept in
-# /var/cache/kestov-log, keyed by the source and compiler versions, so later
-# runs skip this); cross-builds kestov-log.exe and the unit tests; packs
+# /var/cache/kestov-log, keyed by the source and compiler versions and by a
+# hash of the recipe that builds them, so later runs skip this until one of
+# them changes); cross-builds kestov-log.exe and the unit tests; packs
 # build/win/kestov-log-<version>-win64.zip and the installer
 # build/win/kestov-log-<version>-win64-setup.exe (cpack); then runs the unit
 # tests, the window test and the installer's test under Wine (with an
@@ -52,6 +53,11 @@ cleanup()
   [ -z "${WINEPREFIX:-}" ] || wineserver -k 2>/dev/null || true
 }
 trap cleanup EXIT
+# bash runs no EXIT trap on a signal it has no trap for: a run interrupted
+# or killed would leave its half-built cache folder behind.
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 say()
 {
@@ -154,58 +160,84 @@ srcver()
 {
   apt-cache showsrc "$1" | awk '/^Version:/ { print $2 }' | sort -V | tail -n 1
 }
+# recipekey TEXT...: a short hash of what builds a cache (the commands, flags
+# and files that make it, as given), for the cache's name: a changed recipe
+# gets a cache of its own.
+recipekey()
+{
+  printf '%s\n' "$@" | sha256sum | cut -c1-16
+}
+# cachename NAME...: a cache folder's name made of NAME, each part made safe.
+cachename()
+{
+  local IFS=-
+  echo "$*" | tr -c 'A-Za-z0-9.+_\n-' '_'
+}
 tclver=$(srcver tcl8.6)
 tkver=$(srcver tk8.6)
 gccver=$(dpkg-query -W -f='${Version}' g++-mingw-w64-x86-64-posix)
+crtver=$(dpkg-query -W -f='${Version}' mingw-w64-x86-64-dev)
 [ -n "$tclver" ] && [ -n "$tkver" ] || { echo "windows: no Tcl/Tk source package" >&2; exit 1; }
-key=$(echo "win-tcltk-$tclver-$tkver-$gccver" | tr -c 'A-Za-z0-9.+_\n-' '_')
-tcltk=$cache/$key
 
 export CC=$host-gcc-posix CXX=$host-g++-posix RC=$host-windres AR=$host-ar RANLIB=$host-ranlib
+
+# buildtcltk WORK PREFIX: fetches the Tcl and Tk sources into WORK and
+# installs into PREFIX their static libraries, headers, script libraries,
+# Tk's base resources and both licences; false, with the end of the failing
+# step's log on standard error, when a step fails.
+tclflags=(--host=$host --build="$(dpkg-architecture -qDEB_BUILD_GNU_TYPE)" --enable-64bit
+  --enable-threads --disable-shared)
+buildtcltk()
+{
+  local work=$1 prefix=$2 tclsrc tksrc
+  (cd "$work" && "${apt[@]}" source -qq "tcl8.6=$tclver" "tk8.6=$tkver" >"$work/source.log" 2>&1) ||
+    { cat "$work/source.log" >&2; return 1; }
+  tclsrc=$(echo "$work"/tcl8.6-*/)
+  tksrc=$(echo "$work"/tk8.6-*/)
+  # Only the static libraries, their headers and the script libraries:
+  # no shells, no DLLs. make install-libraries runs the native tclsh.
+  (cd "$tclsrc/win" &&
+    ./configure "${tclflags[@]}" --prefix="$prefix" >"$work/tcl-configure.log" 2>&1 &&
+    make -j"$jobs" "$(mkvar TCL_LIB_FILE)" "$(mkvar TCL_STUB_LIB_FILE)" \
+      >"$work/tcl-make.log" 2>&1 &&
+    make install-libraries TCL_EXE=tclsh8.6 >"$work/tcl-install.log" 2>&1 &&
+    cp "$(mkvar TCL_LIB_FILE)" "$(mkvar TCL_STUB_LIB_FILE)" "$prefix/lib/") ||
+    { tail -n 40 "$work"/tcl-*.log >&2; return 1; }
+  say "Tcl built"
+  (cd "$tksrc/win" &&
+    ./configure "${tclflags[@]}" --prefix="$prefix" --with-tcl="$tclsrc/win" \
+      >"$work/tk-configure.log" 2>&1 &&
+    make -j"$jobs" "$(mkvar TK_LIB_FILE)" "$(mkvar TK_STUB_LIB_FILE)" TCL_EXE=tclsh8.6 \
+      >"$work/tk-make.log" 2>&1 &&
+    make install-libraries TCL_EXE=tclsh8.6 >"$work/tk-install.log" 2>&1 &&
+    cp "$(mkvar TK_LIB_FILE)" "$(mkvar TK_STUB_LIB_FILE)" "$prefix/lib/") ||
+    { tail -n 40 "$work"/tk-*.log >&2; return 1; }
+  # Tk's base resources (cursors, icon, dialog templates) go into the exe.
+  mkdir -p "$prefix/rc" && cp -r "$tksrc/win/rc/." "$prefix/rc/" &&
+    cp "$tclsrc/license.terms" "$prefix/tcl-license.terms" &&
+    cp "$tksrc/license.terms" "$prefix/tk-license.terms"
+}
+# mkvar NAME: the value of NAME in the Makefile here.
+mkvar()
+{
+  sed -n "s/^$1[[:space:]]*=[[:space:]]*//p" Makefile
+}
+# Keyed by the sources' and compilers' versions and by the recipe: the
+# build functions as bash reads them, the flags and the tools.
+tcltk=$cache/$(cachename win-tcltk "$tclver" "$tkver" "$(recipekey "$gccver" "$crtver" \
+  "$(declare -f buildtcltk mkvar)" "$(declare -p tclflags)" "$CC $CXX $RC $AR $RANLIB")")
 
 # One run builds a cache, under its lock; a run that waited finds it made.
 # A cache, once done, is never changed: runs use it without the lock.
 mkdir -p "$cache"
 lock "$tcltk.lock"
 if [ ! -f "$tcltk/done" ]; then
-  say "building Tcl $tclver and Tk $tkver for $host"
+  say "building Tcl $tclver and Tk $tkver for $host into $tcltk"
   work=$(mktemp -d "$cache/build.XXXXXX")
-  prefix=$work/prefix
-  (cd "$work" && "${apt[@]}" source -qq "tcl8.6=$tclver" "tk8.6=$tkver" >"$work/source.log" 2>&1) ||
-    { cat "$work/source.log" >&2; exit 1; }
-  tclsrc=$(echo "$work"/tcl8.6-*/)
-  tksrc=$(echo "$work"/tk8.6-*/)
-  flags=(--host=$host --build="$(dpkg-architecture -qDEB_BUILD_GNU_TYPE)" --prefix="$prefix"
-    --enable-64bit --enable-threads --disable-shared)
-  # Only the static libraries, their headers and the script libraries:
-  # no shells, no DLLs. make install-libraries runs the native tclsh.
-  mkvar()
-  {
-    sed -n "s/^$1[[:space:]]*=[[:space:]]*//p" Makefile
-  }
-  (cd "$tclsrc/win" &&
-    ./configure "${flags[@]}" >"$work/tcl-configure.log" 2>&1 &&
-    make -j"$jobs" "$(mkvar TCL_LIB_FILE)" "$(mkvar TCL_STUB_LIB_FILE)" \
-      >"$work/tcl-make.log" 2>&1 &&
-    make install-libraries TCL_EXE=tclsh8.6 >"$work/tcl-install.log" 2>&1 &&
-    cp "$(mkvar TCL_LIB_FILE)" "$(mkvar TCL_STUB_LIB_FILE)" "$prefix/lib/") ||
-    { tail -n 40 "$work"/tcl-*.log >&2; exit 1; }
-  say "Tcl built"
-  (cd "$tksrc/win" &&
-    ./configure "${flags[@]}" --with-tcl="$tclsrc/win" >"$work/tk-configure.log" 2>&1 &&
-    make -j"$jobs" "$(mkvar TK_LIB_FILE)" "$(mkvar TK_STUB_LIB_FILE)" TCL_EXE=tclsh8.6 \
-      >"$work/tk-make.log" 2>&1 &&
-    make install-libraries TCL_EXE=tclsh8.6 >"$work/tk-install.log" 2>&1 &&
-    cp "$(mkvar TK_LIB_FILE)" "$(mkvar TK_STUB_LIB_FILE)" "$prefix/lib/") ||
-    { tail -n 40 "$work"/tk-*.log >&2; exit 1; }
-  # Tk's base resources (cursors, icon, dialog templates) go into the exe.
-  mkdir -p "$prefix/rc"
-  cp -r "$tksrc/win/rc/." "$prefix/rc/"
-  cp "$tclsrc/license.terms" "$prefix/tcl-license.terms"
-  cp "$tksrc/license.terms" "$prefix/tk-license.terms"
-  touch "$prefix/done"
+  buildtcltk "$work" "$work/prefix" || exit 1
+  touch "$work/prefix/done"
   rm -rf "$tcltk"
-  mv "$prefix" "$tcltk"
+  mv "$work/prefix" "$tcltk"
   rm -rf "$work"
   work=
   say "Tk built"
@@ -216,19 +248,29 @@ unlock
 
 # --- GoogleTest for Windows -------------------------------------------------
 
+# buildgtest BUILD PREFIX: builds GoogleTest's sources for Windows in BUILD
+# and installs it into PREFIX.
+buildgtest()
+{
+  cmake -S /usr/src/googletest -B "$1" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DBUILD_GMOCK=OFF -DCMAKE_INSTALL_PREFIX="$2" >/dev/null &&
+    cmake --build "$1" -j"$jobs" >/dev/null &&
+    cmake --install "$1" >/dev/null
+}
+# Keyed by GoogleTest's and the compilers' versions and by the recipe: the
+# build function and the toolchain file it builds with.
 gtver=$(dpkg-query -W -f='${Version}' googletest)
-gtest=$cache/$(echo "win-gtest-$gtver-$gccver" | tr -c 'A-Za-z0-9.+_\n-' '_')
+gtest=$cache/$(cachename win-gtest "$gtver" "$(recipekey "$gccver" "$crtver" \
+  "$(declare -f buildgtest)" "$(cat "$root/cmake/mingw-w64.cmake")")")
 if [ "$tests" = 1 ]; then
   lock "$gtest.lock"
   if [ ! -f "$gtest/done" ]; then
     # Installed into a folder of this run's, renamed into place once whole
     # (its CMake files find it wherever it is).
+    say "building GoogleTest for $host into $gtest"
     rm -rf "$out/gtest"
     work=$(mktemp -d "$cache/build.XXXXXX")
-    cmake -S /usr/src/googletest -B "$out/gtest" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
-      -DCMAKE_BUILD_TYPE=Release -DBUILD_GMOCK=OFF -DCMAKE_INSTALL_PREFIX="$work/prefix" >/dev/null
-    cmake --build "$out/gtest" -j"$jobs" >/dev/null
-    cmake --install "$out/gtest" >/dev/null
+    buildgtest "$out/gtest" "$work/prefix" || exit 1
     touch "$work/prefix/done"
     rm -rf "$gtest"
     mv "$work/prefix" "$gtest"

@@ -1,22 +1,22 @@
 #!/usr/bin/env bash
-# The Debian package as a user of a fresh Debian 12 meets it: lintian
-# finds nothing in it, down to its pedantic tags; in a clean Debian 12
-# root (debootstrap, kept pristine in /var/cache/kestov-log and copied
-# into the build folder for each run, then removed) `apt-get install
-# ./the.deb` brings in every library it needs; the desktop entry's Exec
-# line opens the installed program's window under Xvfb, a click on Exit
+# The Debian package as a user of a fresh Debian 12 meets it: lintian finds
+# nothing in it, down to its pedantic tags; in a clean Debian 12 root
+# (debootstrap, kept pristine in /var/cache/kestov-log under a key of its
+# recipe, copied into the build folder for each run, then removed) `apt-get
+# install ./the.deb` brings in every library it needs; the desktop entry's
+# Exec line opens the installed program's window under Xvfb, a click on Exit
 # ends it with status 0, and `apt-get purge --autoremove` takes every file
-# of the package away. Installed with its dependencies alone (no
-# recommended packages, which apt keeps on removal when other packages
-# recommend them), install and purge leave the root with the very files it
-# had before. The program is checked for Debian's hardening (PIE, full
-# RELRO, stack protector, _FORTIFY_SOURCE). A screenshot of the window is
-# kept as window.png beside the package. An upgrade in place: the package
-# of an older version (built from a copy of the sources, with a file this
-# one no longer ships) installed, then this one over it with apt-get: dpkg
-# then knows this version, the files are this package's alone, each with
-# its bytes, and a purge leaves the root as it was. Run as root
-# (debootstrap and chroot).
+# of the package away. Installed with its dependencies alone (no recommended
+# packages, which apt keeps on removal when other packages recommend them),
+# install and purge leave the root with the very files it had before. The
+# program is checked for Debian's hardening (PIE, full RELRO, stack
+# protector, _FORTIFY_SOURCE). A screenshot of the window is kept as
+# window.png beside the package. An upgrade in place: the package of an
+# older version (built from a copy of the sources, with a file this one no
+# longer ships) installed, then this one over it with apt-get: dpkg then
+# knows this version, the files are this package's alone, each with its
+# bytes, and a purge leaves the root as it was. Run as root (debootstrap and
+# chroot).
 #
 #   bash tests/install/deb_test.sh path/to/kestov-log_1.0_amd64.deb path/to/kestov-log_0.9_amd64.deb
 set -uo pipefail
@@ -24,7 +24,6 @@ set -uo pipefail
 deb=$(readlink -f "$1")
 older=$(readlink -f "${2:?usage: deb_test.sh PACKAGE OLDER-PACKAGE}")
 dir=$(dirname "$deb")
-base=${KESTOV_DEB_CACHE:-/var/cache/kestov-log}/debian12 # pristine, kept between runs
 root=$dir/root
 shot=$dir/window.png
 work=$(mktemp -d /tmp/kestov-deb.XXXXXX)
@@ -66,22 +65,34 @@ sed 's/^/  /' "$work/lintian"
 
 # --- A clean Debian 12 --------------------------------------------------------
 
-# One run makes the pristine root, under a lock, in a folder of its own
-# that is renamed into place once whole; a run beside it waits, and copies
-# the root only under the lock.
+# The pristine root is kept between runs, keyed by its recipe: the mirror,
+# debootstrap's version and the function that makes it, as bash reads it. A
+# changed recipe makes a root of its own. One run makes it, under a lock,
+# in a folder of its own that is renamed into place once whole; a run
+# beside it waits, and copies the root only under the lock.
+mirror=$(sed -n 's/^URIs:[[:space:]]*//p' /etc/apt/sources.list.d/*.sources 2>/dev/null |
+    tr ' ' '\n' | grep -v security | head -n 1)
+[ -n "$mirror" ] || mirror=$(awk '$1 == "deb" && $3 == "bookworm" { print $2; exit }' \
+    /etc/apt/sources.list 2>/dev/null)
+mirror=${mirror:-http://deb.debian.org/debian}
+# makeroot FOLDER: a minimal Debian 12 in FOLDER, from the mirror; its log
+# in $work/debootstrap.
+makeroot()
+{
+    chmod 755 "$1" && # the root folder of a system
+        debootstrap --variant=minbase bookworm "$1" "$mirror" >"$work/debootstrap" 2>&1
+}
+recipe=$( (echo "$mirror"; dpkg-query -W -f='${Version}\n' debootstrap; declare -f makeroot) |
+    sha256sum | cut -c1-16)
+base=${KESTOV_DEB_CACHE:-/var/cache/kestov-log}/debian12-$recipe
+echo "clean root: $base"
 mkdir -p "$(dirname "$base")"
 exec {lockfd}>"$base.lock"
 flock "$lockfd"
 if [ ! -f "$base/done" ]; then
-    mirror=$(sed -n 's/^URIs:[[:space:]]*//p' /etc/apt/sources.list.d/*.sources 2>/dev/null |
-        tr ' ' '\n' | grep -v security | head -n 1)
-    [ -n "$mirror" ] || mirror=$(awk '$1 == "deb" && $3 == "bookworm" { print $2; exit }' \
-        /etc/apt/sources.list 2>/dev/null)
-    mirror=${mirror:-http://deb.debian.org/debian}
     echo "debootstrap bookworm from $mirror"
     new=$(mktemp -d "$base.new.XXXXXX")
-    chmod 755 "$new" # the root folder of a system
-    if ! debootstrap --variant=minbase bookworm "$new" "$mirror" >"$work/debootstrap" 2>&1; then
+    if ! makeroot "$new"; then
         tail -n 20 "$work/debootstrap"
         rm -rf "$new"
         check 1 "a clean Debian 12 root is made"

@@ -3,13 +3,14 @@
 # a release already made (scripts/release.sh, in the repository's
 # build/release) are made again from the same sources copied to another,
 # deeper folder under /tmp, a while later, in another time zone and locale
-# and under another umask (the copy's own files get that umask's modes),
-# and each file and SHA256SUMS must be equal. SHA256SUMS must name exactly
-# the three packages, and every file of the release. When a file differs the test
-# names it and shows where, with diffoscope (bounded in time and length).
-# The copy takes the working tree as it is, uncommitted changes too, and
-# the time the first build was given (SOURCE_DATE_EPOCH, which release.sh
-# gives its files as their date).
+# and under another umask (the copy's own files get that umask's modes), and
+# each file and SHA256SUMS must be equal. SHA256SUMS must name exactly the
+# three packages, and every file of the release; an older version's package
+# left in the second build's folder beforehand must be gone. When a file
+# differs the test names it and shows where, with diffoscope (bounded in
+# time and length). The copy takes the working tree as it is, uncommitted
+# changes too, and the time the first build was given (SOURCE_DATE_EPOCH,
+# which release.sh gives its files as their date).
 #
 #   bash tests/release/repro_test.sh build/release
 set -uo pipefail
@@ -55,6 +56,11 @@ copy=$work/another/folder/kestov-log
     cd "$src" && git ls-files -co --exclude-standard -z | xargs -0 cp --parents -t "$copy"
 )
 check $? "the sources copied to $copy"
+# An older version's package left in the copy's build/release by an
+# earlier run: the release must not keep it.
+. "$src/scripts/common.sh"
+stray=$(debname "$OLDER_VERSION")
+mkdir -p "$copy/build/release" && echo "an older version's package" >"$copy/build/release/$stray"
 (
     umask 077
     cd "$copy" &&
@@ -65,6 +71,9 @@ status=$?
 check $status "release.sh in $copy (TZ=Asia/Kathmandu, LC_ALL=zh_CN.GB18030, umask 077)"
 [ "$status" = 0 ] || { tail -n 40 "$work/release.log"; finish; }
 second=$copy/build/release
+(cd "$second" && ls -A | grep -vx SHA256SUMS | sort) | comm -23 - "$work/want" >"$work/unlisted"
+[ ! -s "$work/unlisted" ]
+check $? "the second release holds the three packages and SHA256SUMS only$(sed 's/^/ (not: /; s/$/)/' "$work/unlisted" | tr -d '\n')"
 
 cmp -s "$first/SHA256SUMS" "$second/SHA256SUMS"
 check $? "SHA256SUMS equal"

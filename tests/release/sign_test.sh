@@ -13,9 +13,11 @@
 # password shows in no log of the packing; a wrong password fails the
 # signing and leaves the file as it was. And scripts/release.sh itself,
 # given a wrong password, a key file that cannot be read, none at all, or a
-# timestamp server that does not answer, fails, names the file and the
-# reason, and leaves no package and no SHA256SUMS in build/release/ (where
-# a finished release lay before it) nor a package in its Windows build.
+# timestamp server that does not answer, or failing or sent TERM once its
+# packages are copied, fails, names the file and the reason, and leaves no
+# package and no SHA256SUMS in build/release/ (where a finished release
+# and an older version's package lay before it), nor, when the signing
+# failed, a package in its Windows build.
 #
 #   bash tests/release/sign_test.sh build/release-win/build
 #
@@ -31,6 +33,7 @@ work=$(mktemp -d /tmp/kestov-sign.XXXXXX)
 name="signing test"
 . "$(dirname "${BASH_SOURCE[0]}")/../tap.sh"
 tsa=
+holder=
 release=$here/build/release
 kept=
 
@@ -38,6 +41,7 @@ cleanup()
 {
     [ -z "$kept" ] || { rm -rf "$release" && mv "$kept" "$release"; }
     [ -z "$tsa" ] || kill "$tsa" 2>/dev/null
+    [ -z "$holder" ] || kill "$holder" 2>/dev/null
     [ -z "${WINEPREFIX:-}" ] || wineserver -k 2>/dev/null
     rm -rf "$work"
 }
@@ -228,37 +232,84 @@ KESTOV_SIGN_P12=$pki/signer.p12 KESTOV_SIGN_PASSFILE=$pki/wrong.pass \
 check $? "a wrong password: status 1, the reason given, the file as it was"
 sed 's/^/  /' "$work/wrong.log" | head -n 5
 
-# --- A signing that fails the release ---------------------------------------------
+# --- A release that fails ------------------------------------------------------------
 
-# scripts/release.sh with a key that does not sign. Each case starts with a
-# finished release in build/release (the one made before this test, kept
-# aside and put back at the end); the run must fail, name the file and
-# the reason, and leave no package and no SHA256SUMS there, and pack no
-# package in its Windows build either: not even one before the failure.
+# scripts/release.sh with a key that does not sign, and failing or killed
+# once its packages are in build/release. Each case starts with a finished
+# release there (the one made before this test, kept aside and put back at
+# the end) and, beside it, an older version's package; the run must fail,
+# name the file and the reason, and leave no package and no SHA256SUMS
+# there; a signing that fails packs no package in its Windows build
+# either, not even one before the failure.
 [ -s "$release/SHA256SUMS" ] && cp -a "$release" "$work/kept" && kept=$work/kept
 check $? "a finished release to start from ($release)"
 head -c 512 /dev/urandom >"$pki/garbled.p12"
-# A port that nothing listens on: one the system gives, closed again.
-closed=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+# A port that nothing listens on, for the whole test: one the system gives
+# to a socket that stays bound there and never listens, so that no other
+# program can take it (a connection is refused).
+python3 -c 'import signal, socket
+s = socket.socket()
+s.bind(("127.0.0.1", 0))
+print(s.getsockname()[1], flush=True)
+signal.pause()' >"$work/closed.port" 2>"$work/closed.log" &
+holder=$!
+poll 40 test -s "$work/closed.port"
+check $? "a port held bound without a listener"
+closed=$(head -n 1 "$work/closed.port")
+# The checksums of the release's packages, its last step, fail (as on a
+# full disk), or the release is sent TERM while they are taken: a
+# sha256sum first on PATH that does so when it is given a .deb, and is the
+# real one otherwise.
+mkdir -p "$work/fail" "$work/killed"
+cat >"$work/fail/sha256sum" <<'EOF'
+#!/bin/sh
+case "$*" in
+*.deb*) echo "sha256sum: SHA256SUMS.new: No space left on device" >&2; exit 1 ;;
+esac
+exec /usr/bin/sha256sum "$@"
+EOF
+cat >"$work/killed/sha256sum" <<'EOF'
+#!/bin/sh
+# Sends TERM to the release.sh that runs it (the outermost, not one of its
+# subshells), then does its work.
+case "$*" in
+*.deb*)
+    target=
+    p=$PPID
+    while [ "$p" -gt 1 ]; do
+        tr '\0' ' ' <"/proc/$p/cmdline" | grep -q 'scripts/release\.sh' && target=$p
+        p=$(cut -d ' ' -f 4 "/proc/$p/stat")
+    done
+    [ -n "$target" ] && kill -TERM "$target" ;;
+esac
+exec /usr/bin/sha256sum "$@"
+EOF
+chmod +x "$work/fail/sha256sum" "$work/killed/sha256sum"
+stray=$(debname "$OLDER_VERSION")
 winout=$here/build/release-win
-while IFS='|' read -r what p12 passfile tsaurl file reason; do
+while IFS='|' read -r what p12 passfile tsaurl path file reason; do
     rm -rf "$release"
     [ -z "$kept" ] || cp -a "$kept" "$release"
+    mkdir -p "$release" && echo "an older version's package" >"$release/$stray"
     touch "$work/start"
-    (cd "$here" && KESTOV_SIGN_P12=$p12 KESTOV_SIGN_PASSFILE=$passfile KESTOV_SIGN_TSA=$tsaurl \
-        bash scripts/release.sh) >"$work/release.log" 2>"$work/release.err"
+    (cd "$here" && PATH=${path:+$path:}$PATH KESTOV_SIGN_P12=$p12 KESTOV_SIGN_PASSFILE=$passfile \
+        KESTOV_SIGN_TSA=$tsaurl bash scripts/release.sh) >"$work/release.log" 2>"$work/release.err"
     status=$?
+    # A signing fails in the Windows build, which then packs nothing; the
+    # other failures come after it.
     left=$( (find "$release" -maxdepth 1 \( -name '*.deb' -o -name '*.zip' -o -name '*-setup.exe' \
-        -o -name 'SHA256SUMS*' \); find "$winout" "$winout/build" -maxdepth 1 -newer "$work/start" \
-        \( -name '*.zip' -o -name '*-setup.exe' \)) 2>/dev/null | tr '\n' ' ')
+        -o -name 'SHA256SUMS*' \); [ -z "$p12" ] || find "$winout" "$winout/build" -maxdepth 1 \
+        -newer "$work/start" \( -name '*.zip' -o -name '*-setup.exe' \)) 2>/dev/null | tr '\n' ' ')
     [ "$status" != 0 ] && grep -qF -- "$file" "$work/release.err" &&
         grep -qF -- "$reason" "$work/release.err" && [ -z "$left" ]
     check $? "release.sh with $what: fails (status $status), names ${file%%:*} and says why, leaves no package${left:+: $left}"
-    grep -E '^(release|sign):|[Ff]ail' "$work/release.err" | head -n 8 | sed 's/^/  /'
+    grep -E '^(release|sign|sha256sum):|[Ff]ail' "$work/release.err" | head -n 8 | sed 's/^/  /'
 done <<EOF
-a wrong password|$pki/signer.p12|$pki/wrong.pass||kestov-log.exe: osslsigncode failed|Failed to parse PKCS#12 file: $pki/signer.p12 (Wrong password?)
-a key file that cannot be read|$pki/garbled.p12|$pki/signer.pass||kestov-log.exe: osslsigncode failed|Failed to extract PKCS#12 data: $pki/garbled.p12
-no key file|$pki/none.p12|$pki/signer.pass||$pki/none.p12: no such file|KESTOV_SIGN_P12
-a timestamp server that does not answer|$pki/signer.p12|$pki/signer.pass|http://127.0.0.1:$closed/|kestov-log.exe: osslsigncode failed|Failed to get data from http://127.0.0.1:$closed/
+a wrong password|$pki/signer.p12|$pki/wrong.pass|||kestov-log.exe: osslsigncode failed|Failed to parse PKCS#12 file: $pki/signer.p12 (Wrong password?)
+a key file that cannot be read|$pki/garbled.p12|$pki/signer.pass|||kestov-log.exe: osslsigncode failed|Failed to extract PKCS#12 data: $pki/garbled.p12
+no key file|$pki/none.p12|$pki/signer.pass|||$pki/none.p12: no such file|KESTOV_SIGN_P12
+a timestamp server that does not answer|$pki/signer.p12|$pki/signer.pass|http://127.0.0.1:$closed/||kestov-log.exe: osslsigncode failed|Failed to get data from http://127.0.0.1:$closed/
+its checksums failing once the packages are copied||||$work/fail|SHA256SUMS.new: No space left on device|release: FAILED (status 1)
+a TERM signal once the packages are copied||||$work/killed|release: FAILED (status 143)|no release in
 EOF
 finish

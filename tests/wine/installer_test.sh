@@ -8,19 +8,21 @@
 # started from the shortcut passes the window test (tests/wine/
 # window_test.sh: its window, passes, Exit with status 0; the screenshot is
 # kept as installed-window.png beside the installer); the entry's uninstall
-# command, silent, leaves the prefix with the very files it had before,
-# and neither shortcut nor entry. What it installs is the ZIP beside it,
-# file for file, and the uninstaller. An upgrade in place: over an older
+# command, silent, leaves the prefix with the very files it had before, and
+# neither shortcut nor entry. What it installs is the ZIP beside it, file
+# for file, and the uninstaller. An upgrade in place: over an older
 # version's install (KESTOV_UPGRADE_FROM, its installer, which
-# scripts/windows.sh builds; installed into a folder of the user's choice)
-# this one installs silently into that same folder, leaves one program
-# folder holding its own files only (none of the older's), its exe in
-# place of the old one, one Start Menu shortcut and one "Apps & features"
-# entry with the new version; its uninstaller then removes it all. Then
-# as a user clicks through it (Enter on each page): its last page offers
-# to start the program, ticked, and Finish starts the installed exe (a
-# screenshot of that page is kept as installer-finish.png beside the
-# installer).
+# scripts/windows.sh builds; installed into a folder of the user's choice,
+# where the user then keeps files of their own) this one installs silently
+# into that same folder, leaves one program folder holding its own files and
+# the user's only (none of the older's), its exe in place of the old one,
+# one Start Menu shortcut and one "Apps & features" entry with the new
+# version; its uninstaller then removes all of the program and none of the
+# user's files. Over an older install whose uninstaller fails, it stops with
+# status 2 and changes nothing. Then as a user clicks through it (Enter on
+# each page): its last page offers to start the program, ticked, and Finish
+# starts the installed exe (a screenshot of that page is kept as
+# installer-finish.png beside the installer).
 #
 #   KESTOV_VERSION=1.0 KESTOV_UPGRADE_FROM=path/to/kestov-log-0.9-win64-setup.exe \
 #       bash tests/wine/installer_test.sh path/to/kestov-log-1.0-win64-setup.exe
@@ -76,12 +78,25 @@ entry()
 mkdir -p "$work/zip"
 (cd "$work/zip" && cmake -E tar xf "${setup%-setup.exe}.zip")
 ziptop=$work/zip/$(basename "${setup%-setup.exe}")
+# The files a user keeps in the program's folder, which no install or
+# uninstall may touch: logs beside the program and a folder of their own,
+# named at the folder's top (for same) and each with its bytes in
+# $work/mine.
+mine=(Test.rtf Test-new.rtf logs)
 # same: the program's folder holds the ZIP's files, the same bytes, and the
-# uninstaller, nothing else; what differs in $work/same.
+# uninstaller, nothing else but the user's files; what differs in
+# $work/same.
 same()
 {
-    diff -rq "$ziptop" "$inst" 2>&1 | grep -vxF "Only in $inst: Uninstall.exe" >"$work/same"
+    diff -rq "$ziptop" "$inst" 2>&1 |
+        grep -vxF -e "Only in $inst: Uninstall.exe" "${mine[@]/#/-eOnly in $inst: }" >"$work/same"
     [ ! -s "$work/same" ]
+}
+# minekept: the user's files are in the program's folder with their bytes.
+minekept()
+{
+    diff -r "$work/mine" "$inst" 2>&1 | grep -v "^Only in $inst" >"$work/minediff"
+    [ ! -s "$work/minediff" ]
 }
 # The uninstall entries "Apps & features" lists as KESTOV - LOG.
 entries()
@@ -189,16 +204,47 @@ inst=$profile/kestov-tools
     [ -n "$(find "$inst" -name README.md)" ]
 check $? "installed: $oldversion, with a file that $version no longer ships (README.md)"
 cp "$inst/kestov-log.exe" "$work/old.exe"
+# The user keeps files of their own there.
+mkdir -p "$work/mine/logs"
+printf '{\\rtf1 copy failed\\par\n}\r\n' >"$work/mine/Test.rtf"
+printf 'copy failed\r\n' >"$work/mine/Test-new.rtf"
+printf '{\\rtf1 older log\\par\n}\r\n' >"$work/mine/logs/Older.rtf"
+cp -r "$work/mine/." "$inst/"
+# Drive C: once the program is gone: as before, with the picked folder
+# holding the user's files.
+(cat "$work/before" && cd "$drive" && rel=./${inst#"$drive/"} && echo "$rel" &&
+    for f in "${mine[@]}"; do find "$rel/$f"; done) | sort >"$work/leftmine"
+
+# Its uninstaller fails (a fixture in its place that ends with status 2,
+# as an uninstaller aborted by its own script does): the install stops
+# with status 2 and changes nothing, the older version stays as it was.
+cp "$inst/Uninstall.exe" "$work/Uninstall.exe"
+x86_64-w64-mingw32-gcc-posix -o "$inst/Uninstall.exe" -x c - <<<'int main(void) { return 2; }'
+check $? "a failing uninstaller put in place of $oldversion's"
+(cd "$inst" && find . -type f -exec md5sum {} + | sort) >"$work/older-files"
+wine "$setup" /S >"$work/setup.log" 2>&1
+status=$?
+wineserver -w
+[ "$status" = 2 ]
+check $? "over an install whose uninstaller fails, $version stops: status 2 (was $status)"
+(cd "$inst" && find . -type f -exec md5sum {} + | sort) | cmp -s - "$work/older-files" &&
+    [ "$(entry DisplayVersion)" = "$oldversion" ] && [ "$(entries)" = 1 ] &&
+    [ "$(shortcuts | wc -l)" = 1 ]
+check $? "and installs nothing: the folder, the entry ($(entry DisplayVersion)) and the shortcut are $oldversion's"
+cp "$work/Uninstall.exe" "$inst/Uninstall.exe"
 
 wine "$setup" /S >"$work/setup.log" 2>&1
 check $? "$version installs over it: status 0"
 wineserver -w
+minekept
+check $? "the user's files in the folder are kept, with their bytes"
+head -n 10 "$work/minediff"
 folders=$(find "$drive" \( -path "$drive/users/*/Temp" -o -path "$drive/users/*/AppData/Local/Temp" \) -prune \
     -o -name kestov-log.exe -printf '%h\n' | sort -u)
 [ "$folders" = "$inst" ]
 check $? "one program folder, the one picked for the older version: $(echo $folders)"
 same
-check $? "the folder holds $version's files only: none of the older's is left"
+check $? "the folder holds $version's files and the user's only: none of the older's is left"
 head -n 10 "$work/same"
 cmp -s "$inst/kestov-log.exe" "$ziptop/kestov-log.exe" && ! cmp -s "$work/old.exe" "$inst/kestov-log.exe"
 check $? "the old kestov-log.exe is replaced by the new one"
@@ -212,11 +258,15 @@ check $? "one \"Apps & features\" entry ($n), showing $version, uninstalled from
 wine "$inst/Uninstall.exe" /S >"$work/uninstall.log" 2>&1
 check $? "the upgraded install uninstalls: status 0"
 wineserver -w
+minekept
+check $? "the user's files in the folder are kept, with their bytes"
+head -n 10 "$work/minediff"
 snapshot >"$work/after"
-diff "$work/before" "$work/after" >"$work/diff"
-[ ! -e "$inst" ] && [ "$(entries)" = 0 ] && [ -z "$(shortcuts)" ] && [ ! -s "$work/diff" ]
-check $? "then nothing is left: drive C: as before, no shortcut, no entry"
+diff "$work/leftmine" "$work/after" >"$work/diff"
+[ "$(entries)" = 0 ] && [ -z "$(shortcuts)" ] && [ ! -s "$work/diff" ]
+check $? "then nothing of the program is left: drive C: as before but for the user's files, no shortcut, no entry"
 head -n 20 "$work/diff"
+rm -rf "$inst"
 inst=$profile/AppData/Local/Programs/kestov-log
 
 # --- As a user clicks through it ------------------------------------------------
