@@ -7,6 +7,13 @@ builtversion()
   sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$1/CMakeCache.txt"
 }
 
+# builttitle BUILD: the window's title in the CMake build folder BUILD
+# (the product's name and its version), read from its cache.
+builttitle()
+{
+  sed -n 's/^KESTOV_TITLE:INTERNAL=//p' "$1/CMakeCache.txt"
+}
+
 # debname VERSION: the name of the Debian package of VERSION for this
 # machine's architecture, as scripts/deb.sh leaves it.
 debname()

@@ -64,6 +64,8 @@ deb=build/deb/$(debname "$(builtversion build/deb/build)")
 oldersources build/deb-older
 (cd build/deb-older && bash scripts/deb.sh >/dev/null)
 older=build/deb-older/build/deb/$(debname "$(builtversion build/deb-older/build/deb/build)")
+KESTOV_TITLE=$(builttitle build/deb/build)
+export KESTOV_TITLE
 if [ "$(id -u)" -eq 0 ]; then
   bash tests/install/deb_test.sh "$deb" "$older"
 else
