@@ -60,7 +60,8 @@ taskset -apc "$cpu" "$xvfb" >/dev/null
 echo "== window: one line of a pass, and whole passes, in-process ==" >&2
 window=$(taskset -c "$cpu" "$b/window_bench" 500 41 "$data/log100k.rtf" 3)
 echo "== window: the real program over 100,000 lines ==" >&2
-real=$(KESTOV_TITLE=$(builttitle "$build") python3 "$root/bench/pass_bench.py" "$build/kestov-log" "$data/log100k.rtf" 5 "$cpu")
+title=$(builttitle "$build")
+real=$(KESTOV_TITLE=$title python3 "$root/bench/pass_bench.py" "$build/kestov-log" "$data/log100k.rtf" 5 "$cpu")
 taskset -apc "$allowed" "$xvfb" >/dev/null
 # The real program against the least a pass can cost with every number on
 # screen: the floor pass measured just before, in this run.
