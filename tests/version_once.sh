@@ -29,7 +29,7 @@ re="(^|[^0-9.,])${version//./[.,]}([.,]0)*([^0-9.,]|\$)"
 # Versions of formats and of other software that the files name.
 formats='<[?]xml version="[0-9.]+"|manifestVersion="[0-9.]+"|copyright-format/[0-9.]+/|http[0-9.]+'
 
-hits=$(git -C "$src" grep -nIE "$re" -- ':(top,exclude)CMakeLists.txt')
+hits=$(git -C "$src" grep --untracked -nIE "$re" -- ':(top,exclude)CMakeLists.txt')
 status=$?
 [ $status -le 1 ] || fail "git grep failed (status $status)"
 bad=$(awk -v re="$re" -v fmt="$formats" '
