@@ -11,7 +11,10 @@ With a CPU number, the program runs on that CPU alone (bench/run.sh puts
 the X server there too), and this script, which polls the output, on the
 others.
 
-Usage: python3 pass_bench.py KESTOV-LOG LOG [runs [cpu]]
+Usage: KESTOV_TITLE="the window's title" python3 pass_bench.py KESTOV-LOG LOG [runs [cpu]]
+
+KESTOV_TITLE is the title the build gave the program (bench/run.sh reads
+it from the build folder).
 """
 
 import os
@@ -20,7 +23,7 @@ import subprocess
 import sys
 import time
 
-TITLE = "KESTOV - LOG Ver 1.0"
+TITLE = os.environ["KESTOV_TITLE"]  # the window's title, as the build gave it
 ASK = r"""
 wm withdraw .
 foreach i [winfo interps] {

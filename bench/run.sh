@@ -13,6 +13,7 @@
 #                           about 4 GB; the logs are kept for the next run)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/common.sh
 root=$PWD
 build=$root/build/bench-release
 data=${KESTOV_BENCH_DATA:-/tmp/kestov-bench}
@@ -104,6 +105,8 @@ windowfigures() {
 }
 taskset -apc "$cpu" "$xvfb" >/dev/null
 echo "== window: in-process and the real program, quiet ==" >&2
+export KESTOV_TITLE
+KESTOV_TITLE=$(builttitle "$build")
 quiet=$(windowfigures 1.15)
 echo "== window: in-process and the real program, beside two busy loops ==" >&2
 for _ in 1 2; do

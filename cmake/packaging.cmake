@@ -97,7 +97,8 @@ else()
       DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${n}x${n}/apps)
   endforeach()
   install(FILES ${man} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  install(FILES dist/copyright ${changelog} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/dist/copyright ${changelog}
+    DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()
 
 set(CPACK_PACKAGE_NAME kestov-log)
@@ -127,7 +128,7 @@ if(WIN32)
   set(CPACK_NSIS_UNINSTALL_NAME Uninstall)
   set(CPACK_NSIS_COMPRESSOR "/SOLID lzma")
   # The four numbers Windows' version information holds.
-  string(REPLACE "," "." CPACK_KESTOV_VERSION4 ${kestov_version_commas})
+  set(CPACK_KESTOV_VERSION4 ${kestov_version_dots})
   # The installer's own name, kestov-log-<version>-win64-setup.exe, and
   # the signing of the installer and its uninstaller when a key is given.
   set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_SOURCE_DIR}/cmake/cpack-names.cmake)

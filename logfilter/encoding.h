@@ -14,7 +14,12 @@
 
 #include <cstddef>
 
-/* UTF-8 and ASCII, as platform::currentcodeset gives them. */
+/*
+ * UTF-8 and ASCII as values for the tests, as platform::currentcodeset
+ * gives them on POSIX, named as the locale names them. On Windows it
+ * gives UTF-8 as "cp65001", with that code page, and never ASCII: the
+ * ASCII code page there is one more single-byte code page.
+ */
 extern const platform::codeset utf8set;
 extern const platform::codeset asciiset;
 

@@ -43,7 +43,9 @@ using progress = std::function<bool(std::uint64_t x)>;
  *	newfnnm holds the kept lines. On failure, std::system_error (a file
  *	operation) or std::range_error (bytes the encoding does not define)
  *	is thrown, its message naming the path and the reason; the files are
- *	closed, the input first, and the output holds whole lines only.
+ *	closed, the input first, and the output holds whole lines only,
+ *	unless it could not be cut back to them: the report then says so
+ *	(filter_lines below).
  */
 std::uint64_t filter_run(const std::filesystem::path &fnnm, const std::filesystem::path &newfnnm,
                          const progress &show);

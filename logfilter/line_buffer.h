@@ -80,6 +80,10 @@ void roll(linebuf &b);
  *	The buffer must have room and no failure already (err 0, no eof).
  *
  * Results:
- *	The count of bytes read; 0 and eof set when the log has ended.
+ *	The count of bytes read, fewer than there was room for when the log
+ *	ended or a read failed on the way (err is then set, whatever the
+ *	count, 0 included). eof is set only by a fill that reads nothing and
+ *	meets no failure: when the log ends after some bytes came, the next
+ *	fill returns 0 and sets it.
  */
 std::size_t fill(linebuf &b);

@@ -20,7 +20,8 @@
 
 /*
  * The fields, and what holds of them between any two calls (consistent()
- * in line_reader.cpp asserts it on entry to and exit from each call):
+ * in line_reader.cpp asserts it on entry to each call and on each exit
+ * that returns, not on the exits that throw):
  *
  *	line >= 1.
  *	taken <= the bytes b holds: the last piece handed out, with its line

@@ -7,6 +7,17 @@ builtversion()
   sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$1/CMakeCache.txt"
 }
 
+# builttitle BUILD: the window's title in the CMake build folder BUILD
+# (the product's name and its version), read from its cache. False, with a
+# report, when the cache holds none.
+builttitle()
+{
+  local t
+  t=$(sed -n 's/^KESTOV_TITLE:INTERNAL=//p' "$1/CMakeCache.txt") && [ -n "$t" ] ||
+    { echo "no window title in $1/CMakeCache.txt" >&2; return 1; }
+  echo "$t"
+}
+
 # debname VERSION: the name of the Debian package of VERSION for this
 # machine's architecture, as scripts/deb.sh leaves it.
 debname()

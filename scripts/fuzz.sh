@@ -10,10 +10,9 @@ cd "$(dirname "$0")/.."
 seconds=${FUZZ_SECONDS:-60}
 jobs=$(nproc)
 
-cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTOV_WERROR=ON \
-  -DKESTOV_FUZZ=ON -DKESTOV_TESTS=OFF -DKESTOV_ASSERTS=ON \
-  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 >/dev/null
-cmake --build build/fuzz -j"$jobs" --target fuzz_output_name fuzz_filter
+# The fuzz preset in CMakePresets.json: clang, asserts in, the two targets.
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j"$jobs"
 
 mkdir -p build/fuzz/artifacts
 for t in output_name filter; do

@@ -42,10 +42,11 @@ jobs=$(nproc)
 export CTEST_OUTPUT_ON_FAILURE=1
 
 step "build and test"
-cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTOV_TESTS=ON -DKESTOV_ASSERTS=ON \
-  -DKESTOV_WERROR=ON >/dev/null
-cmake --build build/test -j"$jobs"
-ctest --test-dir build/test -j"$jobs"
+# The presets are CMakePresets.json's, as `cmake --workflow --preset test`
+# runs them.
+cmake --preset test >/dev/null
+cmake --build --preset test -j"$jobs"
+ctest --preset test -j"$jobs"
 
 step "valgrind"
 bash scripts/valgrind.sh
@@ -64,6 +65,8 @@ deb=build/deb/$(debname "$(builtversion build/deb/build)")
 oldersources build/deb-older
 (cd build/deb-older && bash scripts/deb.sh >/dev/null)
 older=build/deb-older/build/deb/$(debname "$(builtversion build/deb-older/build/deb/build)")
+KESTOV_TITLE=$(builttitle build/deb/build)
+export KESTOV_TITLE
 if [ "$(id -u)" -eq 0 ]; then
   bash tests/install/deb_test.sh "$deb" "$older"
 else

@@ -7,12 +7,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
+. scripts/common.sh
 
-cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTOV_TESTS=ON -DKESTOV_ASSERTS=ON \
-  -DKESTOV_WERROR=ON >/dev/null
-cmake --build build/test -j"$(nproc)" --target kestov-log
+cmake --preset test >/dev/null
+cmake --build --preset test -j"$(nproc)" --target kestov-log
 prog=$root/build/test/kestov-log
-title="KESTOV - LOG Ver 1.0"
+title=$(builttitle build/test)
 
 work=$(mktemp -d)
 xvfb=

@@ -284,15 +284,14 @@ fi
 # --- kestov-log.exe and the package -----------------------------------------
 
 # wincmake SRC BUILD [OPTION...]: configures the cross build of the sources
-# in SRC in the folder BUILD, against the static Tcl/Tk, with no build path
-# in the exe.
+# in SRC in the folder BUILD (the windows preset of SRC's CMakePresets.json),
+# against the static Tcl/Tk, with no build path in the exe.
 wincmake()
 {
   local src=$1 build=$2
   shift 2
   CFLAGS="-ffile-prefix-map=$src=." CXXFLAGS="-ffile-prefix-map=$src=." \
-    cmake -S "$src" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
-    -DCMAKE_BUILD_TYPE=Release -DKESTOV_WERROR=ON -DKESTOV_WIN_TCLTK="$tcltk" "$@" >/dev/null
+    cmake --preset windows -S "$src" -B "$build" -DKESTOV_WIN_TCLTK="$tcltk" "$@" >/dev/null
 }
 
 # The tests' build keeps its assertions; a release leaves them and the

@@ -22,7 +22,11 @@ import unittest
 PROG = os.environ.get("KESTOV_LOG", "build/kestov-log")
 SENDCLOSE = os.environ.get("SENDCLOSE", "build/tests/sendclose")
 STAYBROWSER = os.environ.get("STAYBROWSER", "build/tests/staybrowser")
-TITLE = "KESTOV - LOG Ver 1.0"
+# The build's own facts, which ctest passes (tests/CMakeLists.txt): the
+# window's title, with the version, the contact address and the review page.
+TITLE = os.environ["KESTOV_TITLE"]
+EMAIL = os.environ["KESTOV_EMAIL"]
+REVIEW_URL = os.environ["KESTOV_URL"]
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 display = None
@@ -465,7 +469,7 @@ FACT = "\n".join([
     "",
     "This file you can share with customer to tell What is Not copied.",
     "",
-    "for such more helpful tools do email us " + os.environ.get("KESTOV_EMAIL", "tools@example.com"),
+    "for such more helpful tools do email us " + EMAIL,
     "",
     "Thanks for using the tool.",
     "Click on button to write 5 star Google Review",
@@ -751,8 +755,7 @@ class window(unittest.TestCase):
         click(a.btn["txt"])
         a.poll("a second xdg-open", lambda: read(a.opened).count(b"\n") == 2)
         url = read(a.opened).decode().splitlines()
-        self.assertEqual(url, [os.environ.get("KESTOV_URL",
-                                              "https://www.example.com/kestov-log/review")] * 2)
+        self.assertEqual(url, [REVIEW_URL] * 2)
         log = held(self, a.dir, "big.rtf")
         a.start(log.path)
         a.poll("the pass to run", lambda: a.caption().isdigit())
@@ -819,7 +822,7 @@ class window(unittest.TestCase):
         self.assertEqual(a.stderr(), "")
         self.assertEqual(a.stdout(), (log.path + "\n").encode())
 
-        url = os.environ.get("KESTOV_URL", "https://www.example.com/kestov-log/review")
+        url = REVIEW_URL
         for pid in browsers():
             with open("/proc/%d/status" % pid) as f:
                 state = [l.split()[1] for l in f if l.startswith("State:")]

@@ -18,7 +18,11 @@
 # bytes, and a purge leaves the root as it was. Run as root (debootstrap and
 # chroot).
 #
-#   bash tests/install/deb_test.sh path/to/kestov-log_1.0_amd64.deb path/to/kestov-log_0.9_amd64.deb
+#   KESTOV_TITLE="the window's title" bash tests/install/deb_test.sh \
+#       path/to/kestov-log_<version>_amd64.deb path/to/kestov-log_<older>_amd64.deb
+#
+# KESTOV_TITLE is the title the package's build gave the window
+# (scripts/common.sh's builttitle reads it from the build folder).
 set -uo pipefail
 
 deb=$(readlink -f "$1")
@@ -31,7 +35,7 @@ xvfb=
 app=
 name="deb test"
 . "$(dirname "${BASH_SOURCE[0]}")/../tap.sh"
-title="KESTOV - LOG Ver 1.0"
+title=${KESTOV_TITLE:?the window title the package was built with}
 
 cleanup()
 {

@@ -24,15 +24,17 @@
 # starts the installed exe (a screenshot of that page is kept as
 # installer-finish.png beside the installer).
 #
-#   KESTOV_VERSION=1.0 KESTOV_UPGRADE_FROM=path/to/kestov-log-0.9-win64-setup.exe \
-#       bash tests/wine/installer_test.sh path/to/kestov-log-1.0-win64-setup.exe
+#   KESTOV_VERSION=<version> KESTOV_TITLE="the window's title" \
+#   KESTOV_UPGRADE_FROM=path/to/kestov-log-<older>-win64-setup.exe \
+#       bash tests/wine/installer_test.sh path/to/kestov-log-<version>-win64-setup.exe
 #
 # KESTOV_VERSION is the version the build was given (project() in
-# CMakeLists.txt). Wine's own settings (WINEPREFIX, WINEDEBUG, ...) come
+# CMakeLists.txt), KESTOV_TITLE the window's title it gave the program. Wine's own settings (WINEPREFIX, WINEDEBUG, ...) come
 # from the caller.
 set -uo pipefail
 
 version=${KESTOV_VERSION:?}
+: "${KESTOV_TITLE:?the window title of the build}"
 setup=$(readlink -f "$1")
 older=$(readlink -f "${KESTOV_UPGRADE_FROM:?the installer of an older version}")
 here=$(dirname "$(readlink -f "$0")")
@@ -292,7 +294,7 @@ check $? "the installer's window appears"
 finish_shot=$(dirname "$setup")/installer-finish.png
 app=
 for ((n = 0; n < 60; n++)); do
-    app=$(findwindow "KESTOV - LOG Ver 1.0")
+    app=$(findwindow "$KESTOV_TITLE")
     [ -z "$app" ] || break
     w=$(findwindow "KESTOV - LOG $version Setup.*") # the page's name follows
     if [ -n "$w" ]; then

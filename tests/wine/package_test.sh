@@ -6,7 +6,8 @@
 # one drawn as kestov-log.svg). KESTOV_VERSION is the version the build
 # was given (project() in CMakeLists.txt).
 #
-#   KESTOV_VERSION=1.0 bash tests/wine/package_test.sh path/to/kestov-log-1.0-win64.zip path/to/kestov-log.svg
+#   KESTOV_VERSION=<version> bash tests/wine/package_test.sh path/to/kestov-log-<version>-win64.zip \
+#       path/to/kestov-log.svg
 set -uo pipefail
 
 version=${KESTOV_VERSION:?}

@@ -14,13 +14,15 @@
 # started through it, as from the Start Menu; it has no standard output
 # then.
 #
-#   bash tests/wine/window_test.sh path/to/kestov-log.exe
+#   KESTOV_TITLE="the window's title" bash tests/wine/window_test.sh path/to/kestov-log.exe
 #   KESTOV_SHOT=path/to/window.png bash tests/wine/window_test.sh "path/to/KESTOV - LOG.lnk"
 #
+# KESTOV_TITLE is the title the build gave the program (ctest sets it).
 # Wine's own settings (WINEPREFIX, WINEDEBUG, ...) come from the caller.
 set -uo pipefail
 
 exe=$(readlink -f "$1")
+title=${KESTOV_TITLE:?the window title of the build}
 shot=${KESTOV_SHOT:-$(dirname "$(dirname "$exe")")/window.png}
 start=(wine "$exe")
 [ "${exe%.lnk}" = "$exe" ] || start=(wine start /wait /unix "$exe")
@@ -101,7 +103,6 @@ TCL_LIBRARY='C:\nowhere\tcl8.6' TK_LIBRARY='C:\nowhere\tk8.6' PATH="$work/bin:$P
     "${start[@]}" >"$work/stdout" 2>"$work/stderr" &
 app=$!
 
-title="KESTOV - LOG Ver 1.0"
 poll 120 haswindow "$title"
 check $? "the window \"$title\" appears"
 win=$(findwindow "$title")
