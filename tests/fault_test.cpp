@@ -13,6 +13,7 @@
 #include "logfilter/encoding.h"
 #include "logfilter/filter_run.h"
 #include "logfilter/output_name.h"
+#include "plain_filter.h"
 #include "testfiles.h"
 
 #include <gtest/gtest.h>
@@ -115,36 +116,6 @@ ftruncate(int fd, off_t size) noexcept
 
 namespace
 {
-
-// The obvious filter: split at LF, CR LF and lone CR; keep the first n
-// lines that hold "failed", each with the native line end if it had one.
-// count gets the number of lines.
-std::string
-reference(const std::string &s, std::uint64_t n, std::uint64_t *count = nullptr)
-{
-    std::string out;
-    std::uint64_t x = 0;
-    std::size_t i = 0;
-    while (i < s.size() && x < n) {
-        std::size_t e = s.find_first_of("\r\n", i);
-        std::string line = s.substr(i, e == std::string::npos ? std::string::npos : e - i);
-        x++;
-        if (line.find("failed") != std::string::npos)
-            out += line + (e == std::string::npos ? "" : nl);
-        if (e == std::string::npos)
-            break;
-        i = e + (s[e] == '\r' && e + 1 < s.size() && s[e + 1] == '\n' ? 2 : 1);
-    }
-    if (count)
-        *count = x;
-    return out;
-}
-
-std::string
-reference(const std::string &s)
-{
-    return reference(s, UINT64_MAX);
-}
 
 // What one pass did: its report ("" if none), the lines it read, the
 // numbers it showed, and the output afterwards.

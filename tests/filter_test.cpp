@@ -5,6 +5,7 @@
 #include "logfilter/encoding.h"
 #include "logfilter/filter_run.h"
 #include "logfilter/keep_test.h"
+#include "plain_filter.h"
 #include "testfiles.h"
 
 #include <gtest/gtest.h>
@@ -117,31 +118,6 @@ TEST_F(files, lines_longer_than_the_buffer)
     for (std::size_t cap : {64, 65, 99, 128, 1000, 4096})
         EXPECT_EQ(filter(dir, in, cap, shown), want) << "read size " << cap;
     EXPECT_EQ(shown.size(), 5u);
-}
-
-// The plain filter: split at LF, CR LF and lone CR, keep the lines that
-// hold "failed" byte for byte, with the native line end if they had one;
-// only the first n lines. count gets the number of lines.
-std::string
-reference(const std::string &s, std::uint64_t n = UINT64_MAX, std::uint64_t *count = nullptr)
-{
-    std::string out;
-    std::size_t i = 0;
-    std::uint64_t x = 0;
-    for (; i < s.size() && x < n; x++) {
-        std::size_t e = s.find_first_of("\r\n", i);
-        std::string line = s.substr(i, e == std::string::npos ? std::string::npos : e - i);
-        if (line.find("failed") != std::string::npos)
-            out += line + (e == std::string::npos ? "" : nl);
-        if (e == std::string::npos) {
-            x++;
-            break;
-        }
-        i = e + (s[e] == '\r' && e + 1 < s.size() && s[e + 1] == '\n' ? 2 : 1);
-    }
-    if (count)
-        *count = x;
-    return out;
 }
 
 // What a run of the core gave: the output, the report, the lines shown.

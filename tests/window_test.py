@@ -20,6 +20,7 @@ import unittest
 
 PROG = os.environ.get("KESTOV_LOG", "build/kestov-log")
 SENDCLOSE = os.environ.get("SENDCLOSE", "build/tests/sendclose")
+PLAIN_FILTER = os.environ.get("PLAIN_FILTER", "build/tests/plain_filter")
 TITLE = "KESTOV - LOG Ver 1.0"
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -153,14 +154,12 @@ def rtf_log(n, every=10, tail=True):
 
 
 def kept(data):
-    """What a pass keeps of data, by the plain rule, with LF line ends."""
-    text = data.replace(b"\r\n", b"\n").replace(b"\r", b"\n")
-    parts = text.split(b"\n")
-    last = parts.pop()
-    out = [p + b"\n" for p in parts if b"failed" in p]
-    if b"failed" in last:
-        out.append(last)
-    return b"".join(out), len(parts) + (1 if last else 0)
+    """What a pass keeps of data and the number of its lines, as the plain
+    filter the unit tests hold the pass to gives them (plain_filter.h)."""
+    r = subprocess.run([PLAIN_FILTER], input=data, capture_output=True, check=True,
+                       timeout=SHOW)
+    lines, _, out = r.stdout.partition(b"\n")
+    return out, int(lines)
 
 
 class held:
