@@ -17,6 +17,7 @@
 // lines among those read whole before it; a write that fails leaves whole
 // kept lines from the start and no more than the limit.
 
+#include "failing_read.h"
 #include "logfilter/encoding.h"
 #include "logfilter/filter_run.h"
 #include "plain_filter.h"
@@ -139,43 +140,10 @@ plainfilter(const std::string &log, std::uint64_t stop, std::size_t failat)
 int
 memfd(const std::string &s)
 {
-    int fd = memfd_create("fuzz", 0);
+    int fd = memory_file(s);
     if (fd < 0)
         broken("no memfd");
-    if (!s.empty() && write(fd, s.data(), s.size()) != static_cast<ssize_t>(s.size()))
-        broken("cannot fill the memfd");
-    lseek(fd, 0, SEEK_SET);
     return fd;
-}
-
-/* A log read through fd whose read fails at byte failat. */
-struct failing {
-    int fd;
-    std::size_t at;
-    std::size_t failat;
-};
-
-ssize_t
-failingread(void *c, char *buf, std::size_t n)
-{
-    auto f = static_cast<failing *>(c);
-    if (f->at >= f->failat) {
-        errno = EIO;
-        return -1;
-    }
-    ssize_t r = read(f->fd, buf, std::min(n, f->failat - f->at));
-    if (r > 0)
-        f->at += static_cast<std::size_t>(r);
-    return r;
-}
-
-int
-failingclose(void *c)
-{
-    auto f = static_cast<failing *>(c);
-    int r = close(f->fd);
-    delete f;
-    return r;
 }
 
 std::string
@@ -240,8 +208,7 @@ LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
     }
     std::FILE *in;
     if (failat != std::string::npos)
-        in = fopencookie(new failing{fd, 0, failat}, "rb",
-                         {failingread, nullptr, nullptr, failingclose});
+        in = failing_stream(fd, failat);
     else
         in = fdopen(fd, "rb");
     if (!in)
