@@ -41,13 +41,11 @@ waitfor() {
   return 1
 }
 
-# Xvfb picks a free display and tells it on a pipe.
-exec {fd}<> <(:)
-Xvfb -displayfd "$fd" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-read -r -t 30 -u "$fd" dpy || fail "Xvfb did not start"
-exec {fd}<&-
-export DISPLAY=:$dpy LANG=C.UTF-8 LC_ALL=C.UTF-8
+# An Xvfb of its own, as the shell tests start one.
+name=valgrind.sh
+. "$root/tests/tap.sh"
+startxvfb 1024x768x24
+export LANG=C.UTF-8 LC_ALL=C.UTF-8
 
 # A log of 300 lines, every seventh kept, mixed line ends, UTF-8 text. Its
 # path is ASCII: xdotool types other letters by remapping a key for a moment,
