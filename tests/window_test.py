@@ -302,13 +302,9 @@ class app:
         test.addCleanup(self.kill)
         self.win = self.poll("the main window", lambda: windows(TITLE) and windows(TITLE)[0])
         self.probe = None
-        # The buttons' centres, as the toolkit places them once its pending
-        # geometry work is done: read before, a button can still move.
-        geo = [int(v) for v in self.send(
-            "update idletasks; lmap b {btn2_txt btn_open btn_save btn_cnt btn_greview}"
-            " {set w .fr_buttons.$b; list [winfo rootx $w] [winfo rooty $w] [winfo width $w]"
-            " [winfo height $w]}").replace("{", " ").replace("}", " ").split()]
-        self.btn = {n: (geo[4 * i] + geo[4 * i + 2] // 2, geo[4 * i + 1] + geo[4 * i + 3] // 2)
+        # The buttons' centres, as the toolkit places them (probe.tcl).
+        at = [int(v) for v in self.send("buttons").split()]
+        self.btn = {n: (at[2 * i], at[2 * i + 1])
                     for i, n in enumerate(["txt", "open", "save", "cnt", "greview"])}
 
     def poll(self, what, fn, timeout=SHOW, reports=True):
@@ -370,7 +366,7 @@ class app:
         # Keys typed before the dialog has given its name field the focus
         # are lost, as a slow (loaded, sanitized) program shows.
         self.poll("the focus in the Open dialog's name field",
-                  lambda: self.send("focus") == ".__tk_filedialog.contents.f2.ent")
+                  lambda: self.send("namefield") == "1")
         type_text(dlg, path)
 
     def running(self, past=1000):
