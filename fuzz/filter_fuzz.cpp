@@ -11,14 +11,16 @@
 //   6, 7  the output's size limit
 //   8     how many bytes of kept lines are gathered between writes
 // filter_lines, with the UTF-8 scanner, must give what the plain filter
-// below gives for the same bytes: the same kept lines, the same line
-// count, the progress numbers 1, 2, 3, ... and the right report. A read
-// that fails leaves the kept lines among those read whole before it; a
-// write that fails leaves whole kept lines from the start and no more
-// than the limit.
+// (tests/plain_filter.h, with the failures below) gives for the same
+// bytes: the same kept lines, the same line count, the progress numbers
+// 1, 2, 3, ... and the right report. A read that fails leaves the kept
+// lines among those read whole before it; a write that fails leaves whole
+// kept lines from the start and no more than the limit.
 
+#include "failing_read.h"
 #include "logfilter/encoding.h"
 #include "logfilter/filter_run.h"
+#include "plain_filter.h"
 
 #include <cerrno>
 #include <csignal>
@@ -91,52 +93,6 @@ validutf8(const std::string &s)
     return true;
 }
 
-/* A line of the log as the plain filter sees it. */
-struct line {
-    std::string out;   // what is written if it is kept: the line, the native line end if it had one
-    bool valid;        // UTF-8
-    bool kept;         // holds "failed"
-    std::size_t known; // bytes that must be read before its end is known; size + 1: the end of file
-};
-
-/*
- * plainlines --
- *
- *	The log's lines as the program's description gives them: a line ends
- *	at LF, CR LF or a lone CR, the last one may have no line end.
- */
-std::vector<line>
-plainlines(const std::string &log)
-{
-    std::vector<line> v;
-    std::size_t i = 0;
-    while (i < log.size()) {
-        std::size_t end = i;
-        while (end < log.size() && log[end] != '\n' && log[end] != '\r')
-            end++;
-        line l;
-        std::string text = log.substr(i, end - i);
-        l.valid = validutf8(text);
-        l.kept = text.find("failed") != std::string::npos;
-        l.out = text + (end < log.size() ? std::string(platform::eol) : "");
-        if (end == log.size()) {
-            l.known = log.size() + 1;
-            i = end;
-        } else if (log[end] == '\n') {
-            l.known = end + 1;
-            i = end + 1;
-        } else if (end + 1 == log.size()) {
-            l.known = log.size() + 1; /* a CR at the end: is an LF coming? */
-            i = end + 1;
-        } else {
-            l.known = end + 2;
-            i = end + (log[end + 1] == '\n' ? 2 : 1);
-        }
-        v.push_back(l);
-    }
-    return v;
-}
-
 struct expected {
     std::vector<std::string> kept; // the kept lines, in order
     std::uint64_t x = 0;           // lines handled
@@ -157,20 +113,21 @@ expected
 plainfilter(const std::string &log, std::uint64_t stop, std::size_t failat)
 {
     expected e;
-    for (const line &l : plainlines(log)) {
+    for (const plain_line &l : plain_lines(log)) {
+        const bool valid = validutf8(l.text);
         if (failat != std::string::npos && l.known > failat) {
             e.report = "cannot read \"in\"";
-            if (!l.valid)
+            if (!valid)
                 e.other = "cannot read line " + std::to_string(e.x + 1) + " ";
             return e;
         }
-        if (!l.valid) {
+        if (!valid) {
             e.report = "cannot read line " + std::to_string(e.x + 1) + " ";
             return e;
         }
         e.x++;
-        if (l.kept)
-            e.kept.push_back(l.out);
+        if (plain_keeps(l.text))
+            e.kept.push_back(plain_written(l));
         if (e.x == stop)
             return e;
     }
@@ -183,43 +140,10 @@ plainfilter(const std::string &log, std::uint64_t stop, std::size_t failat)
 int
 memfd(const std::string &s)
 {
-    int fd = memfd_create("fuzz", 0);
+    int fd = memory_file(s);
     if (fd < 0)
         broken("no memfd");
-    if (!s.empty() && write(fd, s.data(), s.size()) != static_cast<ssize_t>(s.size()))
-        broken("cannot fill the memfd");
-    lseek(fd, 0, SEEK_SET);
     return fd;
-}
-
-/* A log read through fd whose read fails at byte failat. */
-struct failing {
-    int fd;
-    std::size_t at;
-    std::size_t failat;
-};
-
-ssize_t
-failingread(void *c, char *buf, std::size_t n)
-{
-    auto f = static_cast<failing *>(c);
-    if (f->at >= f->failat) {
-        errno = EIO;
-        return -1;
-    }
-    ssize_t r = read(f->fd, buf, std::min(n, f->failat - f->at));
-    if (r > 0)
-        f->at += static_cast<std::size_t>(r);
-    return r;
-}
-
-int
-failingclose(void *c)
-{
-    auto f = static_cast<failing *>(c);
-    int r = close(f->fd);
-    delete f;
-    return r;
 }
 
 std::string
@@ -284,8 +208,7 @@ LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
     }
     std::FILE *in;
     if (failat != std::string::npos)
-        in = fopencookie(new failing{fd, 0, failat}, "rb",
-                         {failingread, nullptr, nullptr, failingclose});
+        in = failing_stream(fd, failat);
     else
         in = fdopen(fd, "rb");
     if (!in)

@@ -41,13 +41,11 @@ waitfor() {
   return 1
 }
 
-# Xvfb picks a free display and tells it on a pipe.
-exec {fd}<> <(:)
-Xvfb -displayfd "$fd" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-read -r -t 30 -u "$fd" dpy || fail "Xvfb did not start"
-exec {fd}<&-
-export DISPLAY=:$dpy LANG=C.UTF-8 LC_ALL=C.UTF-8
+# An Xvfb of its own, as the shell tests start one.
+name=valgrind.sh
+. "$root/tests/tap.sh"
+startxvfb 1024x768x24
+export LANG=C.UTF-8 LC_ALL=C.UTF-8
 
 # A log of 300 lines, every seventh kept, mixed line ends, UTF-8 text. Its
 # path is ASCII: xdotool types other letters by remapping a key for a moment,
@@ -66,26 +64,23 @@ vg=$!
 win() { xdotool search --onlyvisible --name "^$title\$" | head -n 1; }
 haswin() { test -n "$(win)"; }
 waitfor 120 haswin || fail "the window did not appear"
-w=$(win)
 
-# The five buttons are the frame's children: the five smallest windows in
-# the tree, which sorted by y are help text, Start, Exit, Count, Review, all
-# as wide as the column. The toolkit makes them only once the window is
-# shown, so they may come a moment after it.
+# What the window tests ask the program through Tk's send, asked the same
+# way (tests/probe.tcl).
+probe() { wish8.6 "$root/tests/probe.tcl" <<<"$1"; }
+# The five buttons' centres, top to bottom: help text, Start, Exit, Count,
+# Review. The toolkit makes them only once the window is shown, so they may
+# come a moment after it.
 buttons() {
-  local tree
-  tree=$(xwininfo -tree -id "$w" | awk '
-    $1 ~ /^0x/ && /\(has no name\)/ {
-      split($(NF-1), g, /[x+]/); split($NF, a, /\+/)
-      print g[1] * g[2], a[3], a[2] + int(g[1] / 2), a[3] + int(g[2] / 2), g[1] }' |
-    sort -n | head -n 5 | sort -k2,2n)
-  mapfile -t centres < <(awk '{ print $3, $4 }' <<<"$tree")
-  [ ${#centres[@]} -eq 5 ] && [ "$(awk '{ print $5 }' <<<"$tree" | sort -u | wc -l)" -eq 1 ]
+  local at
+  at=$(probe buttons)
+  [[ $at =~ ^[0-9]+( [0-9]+){9}$ ]] || return 1
+  read -r -a centres <<<"$at"
 }
-waitfor 60 buttons || fail "found no five buttons of one width"
+waitfor 60 buttons || fail "found no five buttons"
 buttons
-start=${centres[1]}
-exitbtn=${centres[2]}
+start="${centres[2]} ${centres[3]}"
+exitbtn="${centres[4]} ${centres[5]}"
 
 xdotool mousemove ${start} click 1
 dlg() { xdotool search --onlyvisible --name '^Open$' | head -n 1; }
@@ -94,17 +89,8 @@ nodlg() { ! hasdlg; }
 waitfor 60 hasdlg || fail "the Open dialog did not appear"
 # The dialog gives its name field the toolkit's focus once it is set up,
 # which a program slowed down by valgrind does well after the dialog
-# shows: keys typed before then are lost. Tk's send tells where the focus is.
-tkfocus() {
-  wish8.6 <<'EOF'
-wm withdraw .
-foreach i [winfo interps] {
-    if {$i ne [tk appname]} { catch {puts [send -- $i focus]} }
-}
-exit
-EOF
-}
-namefield() { test "$(tkfocus)" = .__tk_filedialog.contents.f2.ent; }
+# shows: keys typed before then are lost.
+namefield() { test "$(probe namefield)" = 1; }
 waitfor 60 namefield || fail "the Open dialog's name field did not get the focus"
 xdotool windowfocus --sync "$(dlg)"
 xdotool type --delay 5 "$log"

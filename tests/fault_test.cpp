@@ -10,9 +10,11 @@
 // that sends its outcome back.
 
 #include "config.h"
+#include "failing_read.h"
 #include "logfilter/encoding.h"
 #include "logfilter/filter_run.h"
 #include "logfilter/output_name.h"
+#include "plain_filter.h"
 #include "testfiles.h"
 
 #include <gtest/gtest.h>
@@ -115,36 +117,6 @@ ftruncate(int fd, off_t size) noexcept
 
 namespace
 {
-
-// The obvious filter: split at LF, CR LF and lone CR; keep the first n
-// lines that hold "failed", each with the native line end if it had one.
-// count gets the number of lines.
-std::string
-reference(const std::string &s, std::uint64_t n, std::uint64_t *count = nullptr)
-{
-    std::string out;
-    std::uint64_t x = 0;
-    std::size_t i = 0;
-    while (i < s.size() && x < n) {
-        std::size_t e = s.find_first_of("\r\n", i);
-        std::string line = s.substr(i, e == std::string::npos ? std::string::npos : e - i);
-        x++;
-        if (line.find("failed") != std::string::npos)
-            out += line + (e == std::string::npos ? "" : nl);
-        if (e == std::string::npos)
-            break;
-        i = e + (s[e] == '\r' && e + 1 < s.size() && s[e + 1] == '\n' ? 2 : 1);
-    }
-    if (count)
-        *count = x;
-    return out;
-}
-
-std::string
-reference(const std::string &s)
-{
-    return reference(s, UINT64_MAX);
-}
 
 // What one pass did: its report ("" if none), the lines it read, the
 // numbers it showed, and the output afterwards.
@@ -607,27 +579,6 @@ TEST_F(faults, the_output_cannot_be_cut_back_or_closed)
     }
 }
 
-// A log that gives its bytes up to failat, then fails to read with EIO.
-struct failing_log {
-    std::string data;
-    std::size_t at;
-    std::size_t failat;
-};
-
-ssize_t
-failing_read(void *c, char *buf, std::size_t n)
-{
-    auto f = static_cast<failing_log *>(c);
-    if (f->at >= f->failat) {
-        errno = EIO;
-        return -1;
-    }
-    std::size_t k = std::min({n, f->failat - f->at, f->data.size() - f->at});
-    std::memcpy(buf, f->data.data() + f->at, k);
-    f->at += k;
-    return static_cast<ssize_t>(k);
-}
-
 // A pass fails inside a line longer than the read buffer (a byte that is
 // not UTF-8, a read that fails), the cut of that line's pieces fails
 // after it, and then memory runs out: at once, or after each number of
@@ -659,11 +610,7 @@ TEST_F(faults, the_first_failure_is_told_when_memory_runs_out_after_it)
             const std::string what = std::string(c.what) + ", memory gone " + std::to_string(k) +
                                      " allocations after the cut";
             fs::remove(dir / "out");
-            std::FILE *in = fopencookie(new failing_log{c.log, 0, c.failat}, "rb",
-                                        {failing_read, nullptr, nullptr, [](void *f) {
-                                             delete static_cast<failing_log *>(f);
-                                             return 0;
-                                         }});
+            std::FILE *in = failing_stream(c.log, c.failat);
             ASSERT_NE(in, nullptr);
             std::setvbuf(in, nullptr, _IONBF, 0);
             platform::file guard(in, std::fclose);

@@ -5,11 +5,14 @@
 #include "logfilter/encoding.h"
 #include "logfilter/filter_run.h"
 #include "logfilter/keep_test.h"
+#include "plain_filter.h"
 #include "testfiles.h"
 
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
+#include "failing_read.h"
+
 #include <pthread.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -117,31 +120,6 @@ TEST_F(files, lines_longer_than_the_buffer)
     for (std::size_t cap : {64, 65, 99, 128, 1000, 4096})
         EXPECT_EQ(filter(dir, in, cap, shown), want) << "read size " << cap;
     EXPECT_EQ(shown.size(), 5u);
-}
-
-// The plain filter: split at LF, CR LF and lone CR, keep the lines that
-// hold "failed" byte for byte, with the native line end if they had one;
-// only the first n lines. count gets the number of lines.
-std::string
-reference(const std::string &s, std::uint64_t n = UINT64_MAX, std::uint64_t *count = nullptr)
-{
-    std::string out;
-    std::size_t i = 0;
-    std::uint64_t x = 0;
-    for (; i < s.size() && x < n; x++) {
-        std::size_t e = s.find_first_of("\r\n", i);
-        std::string line = s.substr(i, e == std::string::npos ? std::string::npos : e - i);
-        if (line.find("failed") != std::string::npos)
-            out += line + (e == std::string::npos ? "" : nl);
-        if (e == std::string::npos) {
-            x++;
-            break;
-        }
-        i = e + (s[e] == '\r' && e + 1 < s.size() && s[e + 1] == '\n' ? 2 : 1);
-    }
-    if (count)
-        *count = x;
-    return out;
 }
 
 // What a run of the core gave: the output, the report, the lines shown.
@@ -374,30 +352,6 @@ TEST_F(files, signals_while_a_pipe_is_waited_on)
     sigaction(SIGALRM, &old, nullptr);
 }
 
-// A log whose read fails with EIO at a chosen byte, as a failing disk
-// does: every read before it gives what it asks for, up to that byte.
-struct failing_log {
-    std::string data;
-    std::size_t at;
-    std::size_t failat;
-    int err; // the errno the failing read sets; 0: it sets none
-};
-
-ssize_t
-failing_read(void *c, char *buf, std::size_t n)
-{
-    auto f = static_cast<failing_log *>(c);
-    if (f->at >= f->failat) {
-        if (f->err != 0)
-            errno = f->err;
-        return -1;
-    }
-    std::size_t k = std::min({n, f->failat - f->at, f->data.size() - f->at});
-    std::memcpy(buf, f->data.data() + f->at, k);
-    f->at += k;
-    return static_cast<ssize_t>(k);
-}
-
 // A read that fails keeps what came before it: the lines read whole before
 // the failure are filtered and kept, then the failure is reported. The
 // failing read comes inside the same fill as the bytes before it, so a
@@ -438,11 +392,7 @@ TEST_F(files, a_failing_read_keeps_the_lines_before_it)
         for (const auto &c : cases) {
             ASSERT_LE(c.failat, c.log.size()) << c.what;
             fs::remove(dir / "out");
-            std::FILE *in = fopencookie(new failing_log{c.log, 0, c.failat, c.err}, "rb",
-                                        {failing_read, nullptr, nullptr, [](void *f) {
-                                             delete static_cast<failing_log *>(f);
-                                             return 0;
-                                         }});
+            std::FILE *in = failing_stream(c.log, c.failat, c.err);
             ASSERT_NE(in, nullptr);
             std::setvbuf(in, nullptr, _IONBF, 0); /* as the program opens a log */
             platform::file guard(in, std::fclose);

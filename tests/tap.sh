@@ -30,14 +30,17 @@ finish()
 # startxvfb SIZE: an Xvfb of the test's own, of screen SIZE (1280x1024x24),
 # on a display it picks itself among the free ones; its pid in xvfb (the
 # test kills it), its name in DISPLAY. Needs work, the test's folder. The
-# test fails and ends if the server does not answer.
+# test fails and ends if the server does not answer (under set -e too).
 startxvfb()
 {
     Xvfb -displayfd 3 -screen 0 "$1" -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
     xvfb=$!
-    poll 40 test -s "$work/display"
-    export DISPLAY=":$(head -n 1 "$work/display")"
-    poll 40 xdpyinfo >/dev/null 2>&1 || { check 1 "Xvfb starts"; finish; }
+    if poll 40 test -s "$work/display"; then
+        export DISPLAY=":$(head -n 1 "$work/display")"
+        poll 40 xdpyinfo >/dev/null 2>&1 && return
+    fi
+    check 1 "Xvfb starts"
+    finish
 }
 
 # poll N COMMAND...: runs COMMAND every half second until it succeeds or N

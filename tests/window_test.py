@@ -22,6 +22,7 @@ import unittest
 PROG = os.environ.get("KESTOV_LOG", "build/kestov-log")
 SENDCLOSE = os.environ.get("SENDCLOSE", "build/tests/sendclose")
 STAYBROWSER = os.environ.get("STAYBROWSER", "build/tests/staybrowser")
+PLAIN_FILTER = os.environ.get("PLAIN_FILTER", "build/tests/plain_filter")
 # The build's own facts, which ctest passes (tests/CMakeLists.txt): the
 # window's title, with the version, the contact address and the review page.
 TITLE = os.environ["KESTOV_TITLE"]
@@ -159,14 +160,12 @@ def rtf_log(n, every=10, tail=True):
 
 
 def kept(data):
-    """What a pass keeps of data, by the plain rule, with LF line ends."""
-    text = data.replace(b"\r\n", b"\n").replace(b"\r", b"\n")
-    parts = text.split(b"\n")
-    last = parts.pop()
-    out = [p + b"\n" for p in parts if b"failed" in p]
-    if b"failed" in last:
-        out.append(last)
-    return b"".join(out), len(parts) + (1 if last else 0)
+    """What a pass keeps of data and the number of its lines, as the plain
+    filter the unit tests hold the pass to gives them (plain_filter.h)."""
+    r = subprocess.run([PLAIN_FILTER], input=data, capture_output=True, check=True,
+                       timeout=SHOW)
+    lines, _, out = r.stdout.partition(b"\n")
+    return out, int(lines)
 
 
 class held:
@@ -309,13 +308,9 @@ class app:
         test.addCleanup(self.kill)
         self.win = self.poll("the main window", lambda: windows(TITLE) and windows(TITLE)[0])
         self.probe = None
-        # The buttons' centres, as the toolkit places them once its pending
-        # geometry work is done: read before, a button can still move.
-        geo = [int(v) for v in self.send(
-            "update idletasks; lmap b {btn2_txt btn_open btn_save btn_cnt btn_greview}"
-            " {set w .fr_buttons.$b; list [winfo rootx $w] [winfo rooty $w] [winfo width $w]"
-            " [winfo height $w]}").replace("{", " ").replace("}", " ").split()]
-        self.btn = {n: (geo[4 * i] + geo[4 * i + 2] // 2, geo[4 * i + 1] + geo[4 * i + 3] // 2)
+        # The buttons' centres, as the toolkit places them (probe.tcl).
+        at = [int(v) for v in self.send("buttons").split()]
+        self.btn = {n: (at[2 * i], at[2 * i + 1])
                     for i, n in enumerate(["txt", "open", "save", "cnt", "greview"])}
 
     def poll(self, what, fn, timeout=SHOW, reports=True):
@@ -377,7 +372,7 @@ class app:
         # Keys typed before the dialog has given its name field the focus
         # are lost, as a slow (loaded, sanitized) program shows.
         self.poll("the focus in the Open dialog's name field",
-                  lambda: self.send("focus") == ".__tk_filedialog.contents.f2.ent")
+                  lambda: self.send("namefield") == "1")
         type_text(dlg, path)
 
     def running(self, past=1000):
