@@ -1184,6 +1184,7 @@ TEST_F(faults, stopped_at_any_line)
         }
         std::uint64_t total = 0;
         reference(log, UINT64_MAX, &total);
+        ASSERT_GT(total, 0u) << "the plain filter counts no line in a log of " << lines;
         std::uint64_t stop = 1 + rng() % total;
         std::size_t cap = 64 + rng() % 200;
         std::string what = "round " + std::to_string(round) + ", read size " + std::to_string(cap) +
