@@ -68,7 +68,9 @@ void serveevents();
  *	On Windows: a logoff or a shutdown, which the toolkit turns into the
  *	window's WM_SAVE_YOURSELF protocol when Windows asks whether the
  *	session may end (WM_QUERYENDSESSION). The process is ended by the
- *	system soon after the answer, so the pass must be over by then.
+ *	system soon after the answer, so the pass must be over by then. If
+ *	the window's protocol cannot be bound, standard error says so, with
+ *	the toolkit's reason, and the program runs on without it.
  *
  * Results:
  *	None.

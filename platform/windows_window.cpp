@@ -10,12 +10,15 @@
 
 #include "window.h"
 
+#include "config.h"
+
 #include <tcl.h>
 #include <tk.h>
 #include <windows.h>
 
 #include <tkPlatDecls.h> /* Tk_GetHWND, which needs windows.h first */
 
+#include <cstdio>
 #include <string>
 
 namespace platform
@@ -52,11 +55,24 @@ endsession(ClientData cd, Tcl_Interp *, int, Tcl_Obj *const[])
 
 } // namespace
 
+/*
+ * watchend --
+ *
+ *	A binding that cannot be made (no window ".", no "wm" command) is
+ *	reported on standard error at start, with the toolkit's reason: the
+ *	program then runs on, but a logoff or a shutdown during a pass would
+ *	end it without the pass writing its lines.
+ */
 void
 watchend(Tcl_Interp *ip, void (*quit)(), void (*)(const char *))
 {
     Tcl_CreateObjCommand(ip, "endsession", endsession, reinterpret_cast<ClientData>(quit), nullptr);
-    Tcl_Eval(ip, "wm protocol . WM_SAVE_YOURSELF endsession");
+    if (Tcl_Eval(ip, "wm protocol . WM_SAVE_YOURSELF endsession") != TCL_OK) {
+        std::fprintf(stderr, "%s: %s: %s\n", config::program, config::no_session_end,
+                     Tcl_GetStringResult(ip));
+        std::fflush(stderr);
+        Tcl_ResetResult(ip);
+    }
 }
 
 namespace
