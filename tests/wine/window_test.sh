@@ -4,20 +4,21 @@
 # their captions as the names a screen reader reads (the system's window
 # text and accessible name, read by tests/wine/winlist.c, whose exe
 # KESTOV_WINLIST names); Google Review and the help text hand the review
-# page to the browser; a click on Start opens the
-# native Open dialog, a log's path typed there runs a pass whose "-new"
-# file is checked byte for byte (CR LF line ends), for a short log with
-# every kind of line end and for one of 20000 lines, during which the
-# Count caption changes on screen and its name follows it, ending as the
-# completion text; a click on Exit
-# during a pass over a far longer log ends it, keeping whole lines; and a
-# click on Exit with no pass running ends a second run; the end of the
-# session during a pass ends a third, keeping whole lines, and with no pass
-# running a fourth. The status is 0 each time. Screenshots of the window, before and after the first pass,
-# are kept as window.png and window-done.png one folder above the exe's,
-# or where KESTOV_SHOT names. Given a shortcut (.lnk), the program is
-# started through it, as from the Start Menu; it has no standard output
-# then.
+# page to the browser; a click on Start opens the native Open dialog, a
+# log's path typed there runs a pass whose "-new" file is checked byte for
+# byte (CR LF line ends), for a short log with every kind of line end and
+# for one of 20000 lines, after which Count shows the completion text and
+# is named by it; a click on Exit during a pass over a far longer log,
+# while its Count caption changes on screen and its name follows it, ends
+# it, keeping whole lines; and a click on Exit with no pass running ends a
+# second run; the end of the session during a pass ends a third, keeping
+# whole lines, and with no pass running a fourth. The status is 0 each
+# time. Screenshots of the window, before and after the first pass, during
+# the pass Exit ends and after the long one, are kept as window.png,
+# window-done.png, window-counting.png and window-long.png one folder
+# above the exe's, or where KESTOV_SHOT names. Given a shortcut (.lnk), the
+# program is started through it, as from the Start Menu; it has no
+# standard output then.
 #
 #   bash tests/wine/window_test.sh path/to/kestov-log.exe
 #   KESTOV_SHOT=path/to/window.png bash tests/wine/window_test.sh "path/to/KESTOV - LOG.lnk"
@@ -299,38 +300,14 @@ longlog()
 }
 longlog 20000 >"$work/logs/Long.rtf"
 grep -a failed "$work/logs/Long.rtf" >"$work/want-long"
+before=$(countshot)
 t=$SECONDS
 startpass "long log" "$work/logs/Long.rtf"
-# During the pass the caption on screen changes: the Count button's pixels,
-# looked at again and again, differ from the first look. That needs the
-# redraw served between two lines; the window text alone could change
-# without it. Count's name is a line's number, then a later line's.
-during=$(countshot)
-shotchanged()
-{
-    [ "$(countshot)" != "$during" ]
-}
-poll 40 shotchanged
-check $? "on screen, the Count caption changes during the pass"
-import -window root "${shot%.png}-counting.png" 2>/dev/null
-during=$(countshot)
-countnumber()
-{
-    countname && [[ $count =~ ^([0-9]+)$'\t'([0-9]+)$ ]] && [ "${BASH_REMATCH[1]}" = "${BASH_REMATCH[2]}" ] &&
-        [ "${BASH_REMATCH[1]}" -gt "${1:-0}" ]
-}
-poll 40 countnumber
-check $? "during the pass Count is named by a line's number (${count%%	*})"
-first=${count%%	*}
-poll 40 countnumber "$first"
-check $? "and then by a later line's ($first, then ${count%%	*})"
-! cmp -s "$work/want-long" "$work/logs/Long-new.rtf"
-check $? "the pass was still running meanwhile"
 poll 600 cmp -s "$work/want-long" "$work/logs/Long-new.rtf"
 check $? "Long-new.rtf holds the 2857 kept lines of 20000"
 echo "the pass over 20000 lines took about $((SECONDS - t)) s"
 # It ends as the completion text, named and on screen: the caption's
-# pixels settle, other than the last number's.
+# pixels settle, other than the last pass's completion text.
 poll 40 countis "Thank you processed 20000 Lines."
 check $? "after the pass Count is named \"Thank you processed 20000 Lines.\" (is \"${count%%	*}\")"
 settled()
@@ -338,10 +315,11 @@ settled()
     local a b
     a=$(countshot)
     b=$(countshot)
-    [ "$a" = "$b" ] && [ "$a" != "$during" ]
+    [ "$a" = "$b" ] && [ "$a" != "$before" ]
 }
 poll 40 settled
 check $? "on screen, the Count caption is redrawn once the pass is over"
+import -window root "${shot%.png}-long.png" 2>/dev/null
 
 # Exit during a pass over a log far longer than the time the click takes:
 # once the pass has written its first lines, Exit ends it; the output keeps
@@ -352,6 +330,31 @@ startpass "Exit during a pass" "$work/logs/Huge.rtf"
 huge="$work/logs/Huge-new.rtf"
 poll 120 test -s "$huge"
 check $? "the pass over Huge.rtf writes its first lines"
+# During the pass Count's name is a line's number, then a later line's. And
+# the caption on screen changes: the Count button's pixels, looked at again
+# and again, change twice (the first change could be the one redraw that
+# the closed dialog asked for), while the pass runs on. That needs the
+# redraw served between two lines; the name alone could change without it.
+countnumber()
+{
+    countname && [[ $count =~ ^([0-9]+)$'\t'([0-9]+)$ ]] &&
+        [ "${BASH_REMATCH[1]}" = "${BASH_REMATCH[2]}" ] && [ "${BASH_REMATCH[1]}" -gt "${1:-0}" ]
+}
+poll 40 countnumber
+check $? "during the pass Count is named by a line's number (${count%%	*})"
+first=${count%%	*}
+poll 40 countnumber "$first"
+check $? "and then by a later line's ($first, then ${count%%	*})"
+look=$(countshot)
+shotchanged()
+{
+    local now
+    now=$(countshot)
+    [ "$now" != "$look" ] && look=$now
+}
+poll 40 shotchanged && poll 40 shotchanged && ! cmp -s "$work/want-huge" "$huge"
+check $? "on screen, the Count caption changes during the pass"
+import -window root "${shot%.png}-counting.png" 2>/dev/null
 xdotool mousemove "$mid_x" "$exit_y" click 1
 ended "a click on Exit during the pass" 40
 # Started through a shortcut, $app is the launcher, not the program: the
