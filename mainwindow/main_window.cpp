@@ -82,10 +82,10 @@ windowalive()
 /*
  * showprogress --
  *
- *	Sets the caption of btn_cnt to msg (setcount), then has
- *	platform::serveevents draw it and serve the events that are pending,
- *	the actions of clicks included. Does nothing once the window is
- *	gone. Called once a line of a pass.
+ *	Sets the caption of btn_cnt to msg (setcount) and its name for
+ *	screen readers with it, then has platform::serveevents draw it and
+ *	serve the events that are pending, the actions of clicks included.
+ *	Does nothing once the window is gone. Called once a line of a pass.
  */
 void
 showprogress(std::string_view msg)
@@ -93,6 +93,7 @@ showprogress(std::string_view msg)
     if (!windowalive())
         return;
     setcount(interp, msg);
+    platform::namewindow(interp, config::btn_cnt, msg);
     platform::serveevents();
 }
 
@@ -220,6 +221,11 @@ main()
         std::fprintf(stderr, "%s: cannot open the window: %s\n", config::program,
                      Tcl_GetStringResult(interp));
         return 1;
+    }
+    /* Each button is named by its caption, for screen readers. */
+    for (const auto &w : config::widgets) {
+        if (w.caption)
+            platform::namewindow(interp, w.path, w.caption);
     }
     platform::watchend(interp, userext, lostdisplay);
 

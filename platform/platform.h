@@ -123,8 +123,9 @@ using file = std::unique_ptr<std::FILE, int (*)(std::FILE *)>;
  *	Opens an existing file for reading, without locking out other
  *	readers and writers. createoutput creates a new file for appending;
  *	it fails if anything at all, a link included, is at the path, and
- *	never writes through a link. Both return an empty file and set errno
- *	on failure.
+ *	never writes through a link. On Windows no other program may open the
+ *	output for writing while it is open. Both return an empty file and
+ *	set errno on failure.
  */
 file openinput(const std::filesystem::path &p);
 file createoutput(const std::filesystem::path &p);

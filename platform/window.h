@@ -12,6 +12,7 @@
 #include <tcl.h>
 
 #include <chrono>
+#include <string_view>
 
 namespace platform
 {
@@ -94,7 +95,9 @@ void serveevents(std::chrono::steady_clock::duration flush);
  *	On Windows: a logoff or a shutdown, which the toolkit turns into the
  *	window's WM_SAVE_YOURSELF protocol when Windows asks whether the
  *	session may end (WM_QUERYENDSESSION). The process is ended by the
- *	system soon after the answer, so the pass must be over by then.
+ *	system soon after the answer, so the pass must be over by then. If
+ *	the window's protocol cannot be bound, standard error says so, with
+ *	the toolkit's reason, and the program runs on without it.
  *
  * Results:
  *	None.
@@ -105,5 +108,34 @@ void serveevents(std::chrono::steady_clock::duration flush);
  *	the window's protocol handler.
  */
 void watchend(Tcl_Interp *ip, void (*quit)(), void (*lost)(const char *display));
+
+/*
+ * namewindow --
+ *
+ *	Gives the system's own window of the widget path in ip the text
+ *	text, the name a screen reader reads for it. On Windows the toolkit
+ *	makes each button a native "Button" window without any text and
+ *	draws the caption itself: the system's accessibility proxies, which
+ *	name a button by its window text, would find it unnamed. What the
+ *	window shows does not change. On X11 the toolkit has no such window
+ *	and nothing is done.
+ *
+ * Results:
+ *	None. A path that names no widget is a programmer's error: the text
+ *	goes nowhere.
+ *
+ * Side effects:
+ *	Windows: the widget's native window carries the text (the system
+ *	tells accessibility tools that its name changed); if the toolkit has
+ *	not made that window yet, from when it maps the widget.
+ */
+#ifdef _WIN32
+void namewindow(Tcl_Interp *ip, const char *path, std::string_view text);
+#else
+inline void
+namewindow(Tcl_Interp *, const char *, std::string_view)
+{
+}
+#endif
 
 } // namespace platform

@@ -159,13 +159,25 @@ openinput(const std::filesystem::path &p)
     return {f, std::fclose};
 }
 
-/* _O_EXCL makes the file new: a link at the path is an existing file, never followed. */
+/*
+ * _O_EXCL makes the file new: a link at the path is an existing file, never
+ * followed.
+ *
+ * While the pass holds it, other programs may open the output to read it
+ * (a viewer, a copy of what is done so far) but not to write it
+ * (_SH_DENYWR): the pass must be its only writer. It appends whole kept
+ * lines and, when it ends in a failure, cuts the file back to the last of
+ * them; bytes another program wrote would sit between the log's lines or
+ * be cut away with a torn line, and the output would hold what was never
+ * in the log. Their open fails with a sharing violation instead, and the
+ * file is theirs once the pass has closed it.
+ */
 file
 createoutput(const std::filesystem::path &p)
 {
     int fd = -1;
     errno_t e = _wsopen_s(&fd, p.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_APPEND | _O_BINARY,
-                          _SH_DENYNO, _S_IREAD | _S_IWRITE);
+                          _SH_DENYWR, _S_IREAD | _S_IWRITE);
     if (e != 0) {
         errno = e;
         return {nullptr, std::fclose};

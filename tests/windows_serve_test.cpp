@@ -9,6 +9,9 @@
 // user or the system does, the second goes to a window of the test's own
 // that outlives the toolkit's. After serveevents the window must be gone
 // and the second message still waiting; served afterwards, it runs.
+//
+// And watchend: a binding of the end of the session that cannot be made
+// is told on standard error.
 
 #include "config.h"
 #include "mainwindow/window_build.h"
@@ -21,6 +24,8 @@
 #include <tk.h>
 #include <windows.h>
 
+#include <cstdio>
+#include <io.h>
 #include <string>
 
 namespace
@@ -106,6 +111,41 @@ TEST(serveevents, takes_no_message_once_the_window_is_gone)
         Tcl_DeleteInterp(interp);
     }
     DestroyWindow(w);
+}
+
+// The binding of the end of the session cannot be made (here: the toolkit's
+// wm command is gone): standard error says so at start, with the
+// toolkit's reason.
+TEST(watchend, reports_a_binding_it_cannot_make)
+{
+    platform::start();
+    Tcl_FindExecutable(nullptr);
+    openwindow();
+    if (HasFatalFailure())
+        return;
+    ASSERT_EQ(tk(interp, {"rename", "wm", ""}), TCL_OK) << Tcl_GetStringResult(interp);
+
+    wchar_t dir[MAX_PATH], name[MAX_PATH];
+    ASSERT_NE(GetTempPathW(MAX_PATH, dir), 0u);
+    ASSERT_NE(GetTempFileNameW(dir, L"kes", 0, name), 0u);
+    std::FILE *f = _wfopen(name, L"w+b");
+    ASSERT_NE(f, nullptr);
+    std::fflush(stderr);
+    int saved = _dup(_fileno(stderr));
+    _dup2(_fileno(f), _fileno(stderr));
+    platform::watchend(interp, quit, nullptr);
+    std::fflush(stderr);
+    _dup2(saved, _fileno(stderr));
+    _close(saved);
+
+    std::rewind(f);
+    char buf[512] = {};
+    std::string said(buf, std::fread(buf, 1, sizeof buf - 1, f));
+    std::fclose(f);
+    _wremove(name);
+    EXPECT_EQ(said, std::string(config::program) + ": " + config::no_session_end +
+                        ": invalid command name \"wm\"\n");
+    Tcl_DeleteInterp(interp);
 }
 
 } // namespace

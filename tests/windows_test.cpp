@@ -1,7 +1,8 @@
 // The Windows side of the core's platform layer, run under Wine: strict
 // decoding in the ANSI code page (cp1252; cp1253, where some single bytes
 // are no character; and cp932, where a trail byte can look like an ASCII
-// letter), and files that others can still open while a pass holds them. The line ends (CR LF
+// letter), and what others may do with the files while a pass holds
+// them. The line ends (CR LF
 // on writing) and bytes that text mode would eat are in the filter tests'
 // tables, which run here too.
 //
@@ -211,28 +212,45 @@ TEST_F(winfiles, ansi_code_page)
         FAIL() << "no checks for code page " << want;
 }
 
-// While a pass holds them, others may still read and write both files;
-// the output is never opened over an existing file.
-TEST_F(winfiles, files_are_shared_and_the_output_is_new)
+// While a pass holds them, other programs may still read and write the log
+// and read the output, but not write the output: the pass is its only
+// writer. Once the pass is over the output is theirs. The output is never
+// opened over an existing file.
+TEST_F(winfiles, files_are_shared_but_the_output_has_one_writer)
 {
-    write(dir / "in", "failed\n");
-    platform::file in = platform::openinput(dir / "in");
-    ASSERT_TRUE(in);
-    std::FILE *other = _wfsopen((dir / "in").c_str(), L"ab", _SH_DENYNO);
-    ASSERT_NE(other, nullptr) << "the log is locked against writers";
-    std::fclose(other);
-
-    platform::file out = platform::createoutput(dir / "out");
-    ASSERT_TRUE(out);
-    std::fputs("kept", out.get());
-    other = _wfsopen((dir / "out").c_str(), L"rb", _SH_DENYNO);
-    ASSERT_NE(other, nullptr) << "the output is locked against readers";
-    char buf[8] = {};
-    EXPECT_EQ(std::fread(buf, 1, sizeof buf, other), 4u);
-    std::fclose(other);
+    fs::path in = dir / "in", out = dir / "out";
+    write(in, "failed 1\nfailed 2\n");
+    std::uint64_t shown = 0;
+    filter_run(in, out, [&](std::uint64_t) {
+        if (++shown > 1)
+            return true;
+        std::FILE *other = _wfsopen(in.c_str(), L"ab", _SH_DENYNO);
+        EXPECT_NE(other, nullptr) << "the log is locked against writers";
+        if (other)
+            std::fclose(other);
+        other = _wfsopen(out.c_str(), L"rb", _SH_DENYNO);
+        EXPECT_NE(other, nullptr) << "the output is locked against readers";
+        if (other)
+            std::fclose(other);
+        HANDLE h = CreateFileW(out.c_str(), GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        DWORD why = GetLastError();
+        EXPECT_EQ(h, INVALID_HANDLE_VALUE) << "another program may write the output during a pass";
+        EXPECT_EQ(why, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+        if (h != INVALID_HANDLE_VALUE)
+            CloseHandle(h);
+        return true;
+    });
+    EXPECT_EQ(shown, 2u);
+    EXPECT_EQ(read(out), "failed 1\r\nfailed 2\r\n");
+    std::FILE *other = _wfsopen(out.c_str(), L"ab", _SH_DENYNO);
+    EXPECT_NE(other, nullptr) << "the output stays locked after the pass";
+    if (other)
+        std::fclose(other);
 
     errno = 0;
-    EXPECT_FALSE(platform::createoutput(dir / "out"));
+    EXPECT_FALSE(platform::createoutput(out));
     EXPECT_EQ(errno, EEXIST);
     EXPECT_FALSE(platform::openinput(dir / "none"));
     EXPECT_EQ(errno, ENOENT);

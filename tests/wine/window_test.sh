@@ -1,18 +1,24 @@
 #!/usr/bin/env bash
 # The packed kestov-log.exe under Wine, in an Xvfb of its own, driven with
-# real input as a person would: the window appears; Google Review and the
-# help text hand the review page to the browser; a click on Start opens the
-# native Open dialog, a log's path typed there runs a pass whose "-new"
-# file is checked byte for byte (CR LF line ends), for a short log with
-# every kind of line end and for one of 20000 lines; a click on Exit
-# during a pass over a far longer log ends it, keeping whole lines; and a
-# click on Exit with no pass running ends a second run; the end of the
-# session during a pass ends a third, keeping whole lines, and with no pass
-# running a fourth. The status is 0 each time. Screenshots of the window, before and after the first pass,
-# are kept as window.png and window-done.png one folder above the exe's,
-# or where KESTOV_SHOT names. Given a shortcut (.lnk), the program is
-# started through it, as from the Start Menu; it has no standard output
-# then.
+# real input as a person would: the window appears, and its buttons carry
+# their captions as the names a screen reader reads (the system's window
+# text and accessible name, read by tests/wine/winlist.c, whose exe
+# KESTOV_WINLIST names); Google Review and the help text hand the review
+# page to the browser; a click on Start opens the native Open dialog, a
+# log's path typed there runs a pass whose "-new" file is checked byte for
+# byte (CR LF line ends), for a short log with every kind of line end and
+# for one of 20000 lines, after which Count shows the completion text and
+# is named by it; a click on Exit during a pass over a far longer log,
+# while its Count caption changes on screen and its name follows it, ends
+# it, keeping whole lines; and a click on Exit with no pass running ends a
+# second run; the end of the session during a pass ends a third, keeping
+# whole lines, and with no pass running a fourth. The status is 0 each
+# time. Screenshots of the window, before and after the first pass, during
+# the pass Exit ends and after the long one, are kept as window.png,
+# window-done.png, window-counting.png and window-long.png one folder
+# above the exe's, or where KESTOV_SHOT names. Given a shortcut (.lnk), the
+# program is started through it, as from the Start Menu; it has no
+# standard output then.
 #
 #   KESTOV_TITLE="the window's title" bash tests/wine/window_test.sh path/to/kestov-log.exe
 #   KESTOV_SHOT=path/to/window.png bash tests/wine/window_test.sh "path/to/KESTOV - LOG.lnk"
@@ -31,6 +37,7 @@ xvfb=
 app=
 name="window test"
 . "$(dirname "${BASH_SOURCE[0]}")/../tap.sh"
+winlist=${KESTOV_WINLIST:-}
 
 cleanup()
 {
@@ -51,8 +58,27 @@ haswindow()
     [ -n "$(findwindow "$1")" ]
 }
 
+# listnames: the windows inside the program's, one a line with their
+# class, window text, accessible name and "shown" or "hidden"
+# (tests/wine/winlist.c), into $work/names.
+listnames()
+{
+    wine "$winlist" "$title" >"$work/names" 2>"$work/names.err"
+}
+
+# buttonsup: true once the five buttons are shown. The toolkit shows the
+# window first and its buttons a moment later (Tk's grid maps a frame's
+# widgets only once the frame is mapped, and that frame only once the
+# window is): a click that comes in between lands on the empty frame and
+# is lost, as a click right after the window appeared was.
+buttonsup()
+{
+    listnames && [ "$(awk -F'\t' '$1 == "Button" && $4 == "shown"' "$work/names" | wc -l)" = 5 ]
+}
+
 # startagain NTH [OUT]: starts the program once more, its output to OUT if
-# given; true once its window is up where the first one was ($was).
+# given; true once its window is up where the first one was ($was), with
+# its buttons.
 startagain()
 {
     PATH="$work/bin:$PATH" "${start[@]}" >"${2:-/dev/null}" 2>/dev/null &
@@ -61,6 +87,8 @@ startagain()
     check $? "the window appears $1"
     win=$(findwindow "$title")
     [ -n "$win" ] || finish
+    poll 40 buttonsup
+    check $? "its five buttons are shown"
     for ((i = 0; i < 20; i++)); do
         eval "$(xdotool getwindowgeometry --shell "$win")"
         [ "$X $Y $WIDTH $HEIGHT" = "$was" ] && return 0
@@ -156,6 +184,58 @@ help_y=$((Y + e[n - 6] / 2))
 mid_x=$((X + WIDTH / 2))
 start_dy=$((start_y - Y))
 echo "Start at $mid_x,$start_y; Exit at $mid_x,$exit_y; Google Review at $mid_x,$review_y"
+# countshot: the Count button as it is on screen (inside its border, from
+# Exit's dark bottom edge to its own), as a checksum of its pixels.
+countat="$((WIDTH - 30))x$((e[n - 3] - e[n - 4] - 3))+$((X + 15))+$((Y + e[n - 4] + 2))"
+countshot()
+{
+    import -window root -crop "$countat" +repage rgb:- 2>/dev/null | md5sum | cut -c 1-32
+}
+
+# What a screen reader hears: each button's window carries its caption as
+# its text, and the system's accessibility proxy (oleacc) names it by that
+# text. The help text's lines are joined by \n, as winlist writes a line
+# feed. The window itself is found by its title, its window text.
+[ -n "$winlist" ] && [ -f "$winlist" ]
+check $? "KESTOV_WINLIST names the helper that reads the windows' names"
+[ -n "$winlist" ] && [ -f "$winlist" ] || finish
+fact=$(printf '%s\\n' "Freeware - By Dorvanta" "" "ONLY for KESTOV Card/Tools users" \
+    "After saving all the files in Veldscope" "" \
+    "Save the log file as RTF and use this file to filter" \
+    "it removes all line with following string in line" \
+    "succeeded!, Parse, reset, Timeout, Calculating, Duration, complete, skip " "" \
+    "Keeps other line and write back with new file name + -new" \
+    "eg. Test.rtf will be written as Test-new.rtf" "" \
+    "This file you can share with customer to tell What is Not copied." "" \
+    "for such more helpful tools do email us ${KESTOV_EMAIL:-tools@example.com}" "" \
+    "Thanks for using the tool." "Click on button to write 5 star Google Review" "" " .")
+fact=${fact%\\n}
+export fact
+poll 40 buttonsup
+check $? "the window \"$title\" is found by its window text, its five buttons shown"
+awk -F'\t' '$1 == "Button" { print $2 }' "$work/names" | sort >"$work/got-names"
+printf '%s\n' "$fact" Start Exit Count "Google Review" | sort >"$work/want-names"
+cmp -s "$work/want-names" "$work/got-names"
+check $? "each button's window text is its caption"
+diff "$work/want-names" "$work/got-names" | cut -c 1-100
+awk -F'\t' '$1 == "Button" && $3 != $2 { print "  " $2 ": " $3; bad = 1 } END { exit bad }' \
+    "$work/names"
+check $? "each button's accessible name is its caption"
+
+# countname: Count's window text and accessible name, tab between, into
+# $count: the button that is none of the other four.
+countname()
+{
+    listnames || return 1
+    count=$(awk -F'\t' '$1 == "Button" && $2 != ENVIRON["fact"] && $2 != "Start" &&
+        $2 != "Exit" && $2 != "Google Review" { print $2 "\t" $3 }' "$work/names")
+}
+# countis TEXT: true once Count is named TEXT, as window text and
+# accessible name.
+countis()
+{
+    countname && [ "$count" = "$1	$1" ]
+}
 
 # Google Review, then the help text: each hands the review page to the
 # browser, and the window stays.
@@ -176,7 +256,13 @@ check $? "the window stays after the review page opens"
 # A pass: a click on Start opens the native Open dialog; the log's path,
 # typed into its name field with the focus on the dialog (typing to a
 # window id would lose Shift for ':' and capitals), and Enter close it.
+# Keys typed before the dialog has given its name field (an Edit window)
+# the focus are lost: the path is typed once the system says it has it.
 # Each click and each key is given once: one that is lost fails the test.
+namefield()
+{
+    [ "$(wine "$winlist" -focus Open 2>/dev/null)" = Edit ]
+}
 startpass()
 {
     local what=$1 path dlg
@@ -186,6 +272,8 @@ startpass()
     check $? "$what: a click on Start opens the Open dialog"
     dlg=$(findwindow Open)
     [ -n "$dlg" ] || finish
+    poll 40 namefield
+    check $? "$what: the Open dialog's name field has the focus"
     xdotool windowfocus --sync "$dlg" 2>/dev/null
     xdotool type --delay 30 "$path"
     xdotool key Return
@@ -201,6 +289,8 @@ poll 60 cmp -s "$work/want" "$out"
 check $? "Test-new.rtf holds the kept lines with CR LF ends"
 cmp "$work/want" "$out" 2>&1 | head -n 3
 od -c "$out" 2>/dev/null | head -n 5
+poll 40 countis "Thank you processed 6 Lines."
+check $? "after the pass Count is named \"Thank you processed 6 Lines.\" (is \"${count%%	*}\")"
 import -window root "${shot%.png}-done.png" 2>/dev/null
 
 # A long log, through to its end: every seventh line kept.
@@ -212,11 +302,26 @@ longlog()
 }
 longlog 20000 >"$work/logs/Long.rtf"
 grep -a failed "$work/logs/Long.rtf" >"$work/want-long"
+before=$(countshot)
 t=$SECONDS
 startpass "long log" "$work/logs/Long.rtf"
 poll 600 cmp -s "$work/want-long" "$work/logs/Long-new.rtf"
 check $? "Long-new.rtf holds the 2857 kept lines of 20000"
 echo "the pass over 20000 lines took about $((SECONDS - t)) s"
+# It ends as the completion text, named and on screen: the caption's
+# pixels settle, other than the last pass's completion text.
+poll 40 countis "Thank you processed 20000 Lines."
+check $? "after the pass Count is named \"Thank you processed 20000 Lines.\" (is \"${count%%	*}\")"
+settled()
+{
+    local a b
+    a=$(countshot)
+    b=$(countshot)
+    [ "$a" = "$b" ] && [ "$a" != "$before" ]
+}
+poll 40 settled
+check $? "on screen, the Count caption is redrawn once the pass is over"
+import -window root "${shot%.png}-long.png" 2>/dev/null
 
 # Exit during a pass over a log far longer than the time the click takes:
 # once the pass has written its first lines, Exit ends it; the output keeps
@@ -227,6 +332,31 @@ startpass "Exit during a pass" "$work/logs/Huge.rtf"
 huge="$work/logs/Huge-new.rtf"
 poll 120 test -s "$huge"
 check $? "the pass over Huge.rtf writes its first lines"
+# During the pass Count's name is a line's number, then a later line's. And
+# the caption on screen changes: the Count button's pixels, looked at again
+# and again, change twice (the first change could be the one redraw that
+# the closed dialog asked for), while the pass runs on. That needs the
+# redraw served between two lines; the name alone could change without it.
+countnumber()
+{
+    countname && [[ $count =~ ^([0-9]+)$'\t'([0-9]+)$ ]] &&
+        [ "${BASH_REMATCH[1]}" = "${BASH_REMATCH[2]}" ] && [ "${BASH_REMATCH[1]}" -gt "${1:-0}" ]
+}
+poll 40 countnumber
+check $? "during the pass Count is named by a line's number (${count%%	*})"
+first=${count%%	*}
+poll 40 countnumber "$first"
+check $? "and then by a later line's ($first, then ${count%%	*})"
+look=$(countshot)
+shotchanged()
+{
+    local now
+    now=$(countshot)
+    [ "$now" != "$look" ] && look=$now
+}
+poll 40 shotchanged && poll 40 shotchanged && ! cmp -s "$work/want-huge" "$huge"
+check $? "on screen, the Count caption changes during the pass"
+import -window root "${shot%.png}-counting.png" 2>/dev/null
 xdotool mousemove "$mid_x" "$exit_y" click 1
 ended "a click on Exit during the pass" 40
 # Started through a shortcut, $app is the launcher, not the program: the
@@ -256,12 +386,13 @@ ended "a click on Exit with no pass running" 40
 
 # The session ends during a pass, in a third run: a logoff or a shutdown,
 # which wineboot --end-session gives every window as WM_QUERYENDSESSION and
-# WM_ENDSESSION. It comes 2 s into the pass, before the pass has gathered
-# its first 64 KiB of kept lines, which it has not written yet: the pass
-# stops as after Exit, writes them, and the status is 0. The output keeps
-# whole CR LF lines from the start, fewer than the log's. Not through a
-# shortcut: started so, a third window missed the click on Start in 2 runs
-# of 2 (not understood yet).
+# WM_ENDSESSION. It comes once Count is named by line 100 or later, when the
+# pass has kept lines but not yet gathered its first 64 KiB of them, which
+# it has not written: the pass stops as after Exit, writes them, and the
+# status is 0. The output keeps whole CR LF lines from the start, fewer
+# than the log's. Not through a shortcut: started so, a third window
+# missed the click on Start in 2 runs of 2, a click that came before its
+# buttons were shown (startagain now waits for them).
 [ "${exe%.lnk}" = "$exe" ] || finish
 startagain "a third time"
 echo "third window at $X,$Y size ${WIDTH}x$HEIGHT"
@@ -270,11 +401,12 @@ mid_x=$((X + WIDTH / 2))
 start_y=$((Y + start_dy))
 rm -f "$huge"
 startpass "end of session during a pass" "$work/logs/Huge.rtf"
-# The pass has made its output afresh, empty (it opens the log next), then
-# runs 2 s more: some thousand lines, far from its first write.
+# The pass has made its output afresh, empty (it opens the log next), and
+# runs on to line 100: far from its first write, some 9000 lines on.
 poll 120 test -e "$huge"
 check $? "the pass makes Huge-new.rtf afresh"
-sleep 2
+poll 120 countnumber 99
+check $? "the pass reaches line 100 (Count is named ${count%%	*})"
 echo "Huge-new.rtf before the end of the session: $(stat -c %s "$huge") bytes"
 wineboot --end-session >/dev/null 2>&1
 ended "the end of the session" 60
