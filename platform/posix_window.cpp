@@ -257,4 +257,12 @@ watchend(Tcl_Interp *ip, void (*quit)(), void (*lost)(const char *display))
     }
 }
 
+void
+mapinside(Tcl_Interp *ip)
+{
+    Tk_Window m = Tk_MainWindow(ip);
+    Tk_MakeWindowExist(m);
+    XMapWindow(Tk_Display(m), Tk_WindowId(m));
+}
+
 } // namespace platform

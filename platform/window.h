@@ -110,6 +110,30 @@ void serveevents(std::chrono::steady_clock::duration flush);
 void watchend(Tcl_Interp *ip, void (*quit)(), void (*lost)(const char *display));
 
 /*
+ * mapinside --
+ *
+ *	Maps the main window's own window inside the frame the system gives
+ *	it, while that frame is still withdrawn. On X11 the toolkit maps it
+ *	only once it hears that the frame was mapped, and until then the
+ *	frame shows empty: a click there is lost. On Windows nothing is done.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	X11: the window's own window (and so its mapped widgets) shows as
+ *	soon as its frame does.
+ */
+#ifdef _WIN32
+inline void
+mapinside(Tcl_Interp *)
+{
+}
+#else
+void mapinside(Tcl_Interp *ip);
+#endif
+
+/*
  * namewindow --
  *
  *	Gives the system's own window of the widget path in ip the text

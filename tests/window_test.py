@@ -21,6 +21,7 @@ import unittest
 
 PROG = os.environ.get("KESTOV_LOG", "build/kestov-log")
 SENDCLOSE = os.environ.get("SENDCLOSE", "build/tests/sendclose")
+FIRSTMAP = os.environ.get("FIRSTMAP", "build/tests/firstmap")
 STAYBROWSER = os.environ.get("STAYBROWSER", "build/tests/staybrowser")
 PLAIN_FILTER = os.environ.get("PLAIN_FILTER", "build/tests/plain_filter")
 # The build's own facts, which ctest passes (tests/CMakeLists.txt): the
@@ -517,6 +518,21 @@ class window(unittest.TestCase):
         # Every button is as wide as the column, which the help text decides.
         widths = {a.send("winfo width .fr_buttons." + b) for b in rows}
         self.assertEqual(len(widths), 1, widths)
+
+    def test_the_window_shows_with_its_buttons(self):
+        # A first click that comes as soon as the window shows must find its
+        # button there: shown before its widgets, the window took such a
+        # click on its empty frame and lost it. firstmap looks at the
+        # window the moment it is mapped, with the X server held.
+        seen = subprocess.Popen([FIRSTMAP, TITLE], env=xenv(), stdout=subprocess.PIPE, text=True)
+        self.addCleanup(seen.kill)
+        self.assertEqual(seen.stdout.readline(), "ready\n")
+        a = app(self)
+        first = seen.stdout.readline().strip()
+        seen.wait(SHOW)
+        # The toplevel's own window, the frame and the five buttons.
+        every = 2 + len(a.send("winfo children .fr_buttons").split())
+        self.assertEqual(first, str(every), "viewable when the window first showed")
 
     def test_a_pass_writes_the_new_file_and_counts_every_line(self):
         a = app(self)
