@@ -330,7 +330,10 @@ longlog 200000 >"$work/logs/Huge.rtf"
 grep -a failed "$work/logs/Huge.rtf" >"$work/want-huge"
 startpass "Exit during a pass" "$work/logs/Huge.rtf"
 huge="$work/logs/Huge-new.rtf"
-poll 120 test -s "$huge"
+# The first write comes once some 64 KiB of kept lines are gathered, about
+# 8600 lines in: a minute or more under Wine on a loaded machine, so the
+# wait is long (it ends as soon as the lines are there).
+poll 480 test -s "$huge"
 check $? "the pass over Huge.rtf writes its first lines"
 # During the pass Count's name is a line's number, then a later line's. And
 # the caption on screen changes: the Count button's pixels, looked at again
