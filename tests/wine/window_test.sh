@@ -282,6 +282,27 @@ startpass()
     echo "${path//\\//}" >>"$work/paths"
 }
 
+# whilepass COMMAND...: waits for COMMAND to succeed as long as the pass
+# goes on: it fails only once neither the Count caption on screen nor the
+# files in the logs folder have changed for 60 s. A pass under Wine on a
+# loaded machine can be twenty times slower than on a quiet one, so no
+# fixed time would do.
+whilepass()
+{
+    local last="" now still=0
+    until "$@"; do
+        now="$(countshot) $(ls -l --time-style=+%s.%N "$work/logs" | md5sum)"
+        if [ "$now" = "$last" ]; then
+            still=$((still + 1))
+            [ "$still" -lt 120 ] || return 1
+        else
+            still=0
+            last=$now
+        fi
+        sleep 0.5
+    done
+}
+
 # The short log: its output, byte for byte, once it is whole.
 startpass "short log" "$work/logs/Test.rtf"
 out="$work/logs/Test-new.rtf"
@@ -305,7 +326,7 @@ grep -a failed "$work/logs/Long.rtf" >"$work/want-long"
 before=$(countshot)
 t=$SECONDS
 startpass "long log" "$work/logs/Long.rtf"
-poll 600 cmp -s "$work/want-long" "$work/logs/Long-new.rtf"
+whilepass cmp -s "$work/want-long" "$work/logs/Long-new.rtf"
 check $? "Long-new.rtf holds the 2857 kept lines of 20000"
 echo "the pass over 20000 lines took about $((SECONDS - t)) s"
 # It ends as the completion text, named and on screen: the caption's
@@ -331,9 +352,8 @@ grep -a failed "$work/logs/Huge.rtf" >"$work/want-huge"
 startpass "Exit during a pass" "$work/logs/Huge.rtf"
 huge="$work/logs/Huge-new.rtf"
 # The first write comes once some 64 KiB of kept lines are gathered, about
-# 8600 lines in: a minute or more under Wine on a loaded machine, so the
-# wait is long (it ends as soon as the lines are there).
-poll 480 test -s "$huge"
+# 8600 lines in.
+whilepass test -s "$huge"
 check $? "the pass over Huge.rtf writes its first lines"
 # During the pass Count's name is a line's number, then a later line's. And
 # the caption on screen changes: the Count button's pixels, looked at again
