@@ -125,9 +125,9 @@ topath(std::string_view utf8)
  *	handler is set. Every signal is blocked around the first fork (the
  *	program's own mask is back once it returns), so none reaches a
  *	handler of the program's in a child; the browser starts with every
- *	signal at its default action and none blocked (startbrowser). Between fork and exec only
- *	async-signal-safe calls are made: the process has other threads
- *	(Tcl's notifier).
+ *	signal at its default action and none blocked (startbrowser).
+ *	Between fork and exec only async-signal-safe calls are made: the
+ *	process has other threads (Tcl's notifier).
  */
 void
 openaddress(const char *url)
