@@ -2,8 +2,9 @@
  * encoding.cpp --
  *
  *	Strict checks of UTF-8, ASCII and single-byte code pages. Text is
- *	mostly ASCII, so every check first skips bytes below 0x80 eight at a
- *	time.
+ *	mostly ASCII, so the UTF-8 and ASCII checks first skip bytes below
+ *	0x80 eight at a time; the single-byte check looks each byte up in its
+ *	code page's table.
  */
 
 #include "encoding.h"
