@@ -75,7 +75,7 @@ hits()
 {
     local label=$1 def=$2 opts=$3 re=$4 out status
     shift 4
-    out=$(git -C "$src" grep --untracked -nI $opts -E -e "$re" -- "$@")
+    out=$(git -C "$src" grep --untracked -nI ${opts:+"$opts"} -E -e "$re" -- "$@")
     status=$?
     [ $status -le 1 ] || fail "git grep failed (status $status)"
     out=$(grep -v "^CMakeLists.txt:$def:" <<<"$out" | grep .)
