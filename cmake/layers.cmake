@@ -1,25 +1,56 @@
 # The check of the layers that the include paths cannot make: run by every
 # build (CMakeLists.txt) and by the layers test, as
 #
-#   cmake -Dsource=<source folder> -Dlayers=platform:logfilter:mainwindow -P layers.cmake
+#   cmake -Dsource=<source folder> -Dlayers=platform:logfilter:mainwindow
+#         -Dothers=tests:bench:fuzz -P layers.cmake
 #
-# layers lists the layer folders lowest first, separated by ":". A file in a layer may include
-# its own folder and those below it. Each include in each file of each layer
-# folder must name no ".." (a quoted include is looked up beside the file
-# first, so "../mainwindow/x.h" would be found whatever the include path)
-# and no folder of a layer above. Prints every include that breaks that and
-# fails on any; fails too when it cannot check: no such source folder, a
-# layer folder missing or holding no source files.
+# layers lists the layer folders lowest first, others the folders of C and
+# C++ files that are not the program's (tests, benchmarks, fuzz targets),
+# each separated by ":". A file in a layer may include its own folder and
+# those below it. Each include in each file of each layer folder, its
+# subfolders included, must name no ".." anywhere in its path, with "/" or
+# "\" between the parts (a quoted include is looked up beside the file
+# first, so "../mainwindow/x.h" or "logfilter/../mainwindow/x.h" would be
+# found whatever the include path), and no folder of a layer above. Prints
+# every include that breaks that and fails on any.
+#
+# It fails too when it cannot check all of the program: no such source
+# folder; a layer folder missing or holding no source files; a folder at
+# the top of the sources that holds C or C++ files and is neither a layer
+# nor one of others (a layer left out of layers, the top one too). Build
+# folders (those holding a CMakeCache.txt) and hidden folders are not
+# sources.
 
-if(NOT DEFINED source OR NOT DEFINED layers OR layers STREQUAL "")
-  message(FATAL_ERROR "layers: give -Dsource=<folder> and -Dlayers=<lowest:...:highest>")
+cmake_policy(VERSION 3.25)
+if(NOT DEFINED source OR NOT DEFINED layers OR layers STREQUAL "" OR NOT DEFINED others)
+  message(FATAL_ERROR "layers: give -Dsource=<folder>, -Dlayers=<lowest:...:highest> and "
+    "-Dothers=<folder:...>")
 endif()
 string(REPLACE ":" ";" layers "${layers}")
+string(REPLACE ":" ";" others "${others}")
 if(NOT IS_DIRECTORY "${source}")
   message(FATAL_ERROR "layers: no source folder \"${source}\"")
 endif()
 
+# Every folder at the top with C or C++ files of its own is a layer or one
+# of others: a layer left out would go unchecked.
 set(bad "")
+file(GLOB tops LIST_DIRECTORIES true "${source}/*")
+foreach(d IN LISTS tops)
+  get_filename_component(n "${d}" NAME)
+  if(NOT IS_DIRECTORY "${d}" OR n MATCHES "^\\." OR EXISTS "${d}/CMakeCache.txt"
+     OR n IN_LIST layers OR n IN_LIST others)
+    continue()
+  endif()
+  file(GLOB code LIST_DIRECTORIES false "${d}/*.h" "${d}/*.hpp" "${d}/*.c" "${d}/*.cpp")
+  if(NOT code STREQUAL "")
+    string(APPEND bad "\n  ${n}/ holds C or C++ files but is neither a layer nor among the others")
+  endif()
+endforeach()
+if(NOT bad STREQUAL "")
+  message(FATAL_ERROR "layers: not every folder is checked:${bad}")
+endif()
+
 set(checked 0)
 set(above ${layers})
 foreach(layer IN LISTS layers)
@@ -27,8 +58,8 @@ foreach(layer IN LISTS layers)
   if(NOT IS_DIRECTORY "${source}/${layer}")
     message(FATAL_ERROR "layers: no layer folder \"${source}/${layer}\"")
   endif()
-  file(GLOB files LIST_DIRECTORIES false "${source}/${layer}/*.h" "${source}/${layer}/*.cpp"
-    "${source}/${layer}/*.c")
+  file(GLOB_RECURSE files LIST_DIRECTORIES false "${source}/${layer}/*.h"
+    "${source}/${layer}/*.hpp" "${source}/${layer}/*.cpp" "${source}/${layer}/*.c")
   if(files STREQUAL "")
     message(FATAL_ERROR "layers: no source file in \"${source}/${layer}\"")
   endif()
@@ -40,13 +71,17 @@ foreach(layer IN LISTS layers)
         string(APPEND bad "\n  not understood: ${f}: ${line}")
         continue()
       endif()
+      # The path as the compiler takes it: either slash, a slash doubled,
+      # and "./" parts that name the same folder.
       set(name "${CMAKE_MATCH_1}")
       string(REPLACE "\\" "/" name "${name}")
+      string(REGEX REPLACE "//+" "/" name "${name}")
+      string(REGEX REPLACE "(^|/)(\\./)+" "\\1" name "${name}")
       if(name MATCHES "(^|/)\\.\\.(/|$)")
         string(APPEND bad "\n  climbs out of its folder: ${f}: ${line}")
       endif()
       foreach(up IN LISTS above)
-        if(name MATCHES "^(\\./)*${up}/")
+        if(name MATCHES "^${up}/")
           string(APPEND bad "\n  points up to ${up}/: ${f}: ${line}")
         endif()
       endforeach()

@@ -88,7 +88,8 @@ else()
   add_custom_target(docs ALL DEPENDS ${man} ${changelog})
 
   install(TARGETS kestov-log RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(FILES dist/kestov-log.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/dist/kestov-log.desktop
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/dist/com.example.kestov_log.metainfo.xml
     DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
   install(FILES ${kestov_svg} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
@@ -102,8 +103,8 @@ else()
 endif()
 
 set(CPACK_PACKAGE_NAME kestov-log)
-set(CPACK_PACKAGE_VENDOR Dorvanta)
-set(CPACK_PACKAGE_CONTACT "Dorvanta <${KESTOV_CONTACT_EMAIL}>")
+set(CPACK_PACKAGE_VENDOR ${KESTOV_MAKER})
+set(CPACK_PACKAGE_CONTACT "${KESTOV_MAKER} <${KESTOV_CONTACT_EMAIL}>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "keep the failed lines of a KESTOV tool log")
 set(CPACK_PACKAGE_DESCRIPTION
   "For users of the KESTOV card and its tools: after saving all files in\n"
@@ -121,8 +122,8 @@ if(WIN32)
   set(CPACK_PACKAGE_FILE_NAME kestov-log-${PROJECT_VERSION}-win64)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
   set(CPACK_MODULE_PATH ${CMAKE_CURRENT_SOURCE_DIR}/cmake)
-  set(CPACK_NSIS_DISPLAY_NAME "KESTOV - LOG")
-  set(CPACK_NSIS_PACKAGE_NAME "KESTOV - LOG ${PROJECT_VERSION}")
+  set(CPACK_NSIS_DISPLAY_NAME "${KESTOV_NAME}")
+  set(CPACK_NSIS_PACKAGE_NAME "${KESTOV_NAME} ${PROJECT_VERSION}")
   set(CPACK_NSIS_MUI_ICON ${kestov_ico})
   set(CPACK_NSIS_MUI_UNIICON ${kestov_ico})
   set(CPACK_NSIS_UNINSTALL_NAME Uninstall)

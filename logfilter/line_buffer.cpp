@@ -14,16 +14,21 @@
 namespace
 {
 
+/* The least size of the buffer, whatever cap asks for. */
+constexpr std::size_t least = 64; /* bytes */
+
 /*
  * consistent --
  *
- *	What holds between any two calls: the held bytes lie inside the
- *	buffer, and a log that has ended has no failed read pending.
+ *	What holds between any two calls: the buffer has least bytes or
+ *	more, the held bytes lie inside it, and a log that has ended has no
+ *	failed read pending.
  */
 [[maybe_unused]] bool
 consistent(const linebuf &b)
 {
-    return b.buf.size() >= 64 && b.pos <= b.end && b.end <= b.buf.size() && !(b.eof && b.err != 0);
+    return b.buf.size() >= least && b.pos <= b.end && b.end <= b.buf.size() &&
+           !(b.eof && b.err != 0);
 }
 
 } // namespace
@@ -31,7 +36,7 @@ consistent(const linebuf &b)
 linebuf
 makebuf(std::FILE *in, std::size_t cap)
 {
-    linebuf b{in, std::vector<char>(std::max<std::size_t>(cap, 64))};
+    linebuf b{in, std::vector<char>(std::max(cap, least))};
     assert(consistent(b));
     return b;
 }

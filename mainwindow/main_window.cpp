@@ -246,14 +246,14 @@ main()
     Tcl_FindExecutable(nullptr);
     interp = Tcl_CreateInterp();
     if (Tcl_Init(interp) != TCL_OK || Tk_Init(interp) != TCL_OK) {
-        std::fprintf(stderr, "%s: cannot open the window: %s\n", config::program,
+        std::fprintf(stderr, "%s: %s: %s\n", config::program, config::no_window,
                      Tcl_GetStringResult(interp));
         return 1;
     }
     Tcl_CreateObjCommand(interp, "bgerror_report", bgerror, nullptr, nullptr);
     if (tk(interp, {"interp", "bgerror", "", "bgerror_report"}) != TCL_OK ||
         buildwindow(interp, &buttons) != TCL_OK) {
-        std::fprintf(stderr, "%s: cannot open the window: %s\n", config::program,
+        std::fprintf(stderr, "%s: %s: %s\n", config::program, config::no_window,
                      Tcl_GetStringResult(interp));
         return 1;
     }
@@ -263,7 +263,7 @@ main()
             platform::namewindow(interp, w.path, w.caption);
     }
     if (showwindow() != TCL_OK) {
-        std::fprintf(stderr, "%s: cannot open the window: %s\n", config::program,
+        std::fprintf(stderr, "%s: %s: %s\n", config::program, config::no_window,
                      Tcl_GetStringResult(interp));
         return 1;
     }

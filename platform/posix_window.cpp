@@ -103,8 +103,8 @@ onwake(ClientData, int)
 void
 unwatched(const char *what)
 {
-    std::fprintf(stderr, "%s: signals will not end the program as Exit does: %s: %s\n",
-                 config::program, what, std::strerror(errno));
+    std::fprintf(stderr, "%s: %s: %s: %s\n", config::program, config::no_signals, what,
+                 std::strerror(errno));
     std::fflush(stderr);
 }
 

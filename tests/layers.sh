@@ -10,17 +10,23 @@
 #     header of its own layer must (so a failure is the path's, not the
 #     compiler's);
 #   - cmake/layers.cmake, run by every build, for what no include path can
-#     stop ("../", looked up beside the including file): it passes on the
-#     sources, and fails on a copy of them with an include planted that
-#     points up, on a wrong folder, and on a layer folder with no files.
+#     stop ("..", looked up beside the including file): it passes on the
+#     sources, and fails on a copy of them with one fault planted, a case
+#     for each form it refuses: ".." at the start, in the middle and after
+#     "./", with either slash, quoted or in angle brackets, in a subfolder
+#     and in a C file; a folder above named plainly, after "./" or with a
+#     backslash; an include it cannot read; a layer left out of the list
+#     (each one, the top one too) or a new folder of code that is in no
+#     list; no source folder, and a layer folder with no files.
 #
-#   bash tests/layers.sh SOURCE CXX LAYERS PLATFORM_INCLUDES LOGFILTER_INCLUDES MAINWINDOW_INCLUDES
+#   bash tests/layers.sh SOURCE CXX LAYERS OTHERS PLATFORM_INCLUDES LOGFILTER_INCLUDES MAINWINDOW_INCLUDES
 #
-# LAYERS is the list of layers, lowest first, separated by ":"; each
-# *_INCLUDES the include folders of that layer's library, separated by ":".
+# LAYERS is the list of layers, lowest first, and OTHERS the folders of
+# code that are not the program's, each separated by ":"; each *_INCLUDES
+# the include folders of that layer's library, separated by ":".
 set -uo pipefail
-[ $# = 6 ] || { echo "usage: layers.sh SOURCE CXX LAYERS INCLUDES..." >&2; exit 2; }
-src=$1 cxx=$2 layers=$3
+[ $# = 7 ] || { echo "usage: layers.sh SOURCE CXX LAYERS OTHERS INCLUDES..." >&2; exit 2; }
+src=$1 cxx=$2 layers=$3 others=$4
 name="layers"
 . "$(dirname "${BASH_SOURCE[0]}")/tap.sh"
 work=$(mktemp -d /tmp/kestov-layers.XXXXXX) || exit 1
@@ -39,7 +45,7 @@ compiles()
 
 # A header of each layer that includes nothing of the program's own.
 own=(platform/platform.h logfilter/line_buffer.h mainwindow/review_page.h)
-incs=("$4" "$5" "$6")
+incs=("$5" "$6" "$7")
 for i in 0 1 2; do
     compiles "${incs[$i]}" "${own[$i]}"
     check $? "the ${own[$i]%%/*} library's include path reaches ${own[$i]}"
@@ -52,36 +58,79 @@ for i in 0 1 2; do
     done
 done
 
-# guard FOLDER: runs the build's check of the layers on FOLDER; its output
-# is in $work/guard.log.
+# guard FOLDER [LAYERS]: runs the build's check of the layers on FOLDER,
+# with the build's list of layers or LAYERS; its output is in
+# $work/guard.log.
 guard()
 {
-    cmake -Dsource="$1" "-Dlayers=$layers" -P "$src/cmake/layers.cmake" >"$work/guard.log" 2>&1
+    cmake -Dsource="$1" "-Dlayers=${2-$layers}" "-Dothers=$others" -P "$src/cmake/layers.cmake" \
+        >"$work/guard.log" 2>&1
 }
 
 guard "$src"
 check $? "the sources pass the check of the layers"
 cat "$work/guard.log"
 
-# A copy of the layer folders with one fault planted: each must fail the
-# check, and the report must name the planted line.
+# tree: a fresh copy of the layer folders in $work/tree.
+tree()
+{
+    rm -rf "$work/tree" && mkdir "$work/tree" || return
+    for l in ${layers//:/ }; do cp -r "$src/$l" "$work/tree/$l" || return; done
+}
+
+# One fault planted in a copy of the layer folders (added to FILE, which
+# is made if new): each must fail the check, and the report must name the
+# planted line.
 cases=(
-    "logfilter/filter_run.cpp|#include \"../mainwindow/window_build.h\"|climbs out of its folder"
-    "platform/posix.cpp|#include \"../logfilter/line_buffer.h\"|climbs out of its folder"
-    "platform/platform.h|#include <logfilter/filter_run.h>|points up to logfilter/"
-    "logfilter/keep_test.h|#include \"mainwindow/window_build.h\"|points up to mainwindow/"
-    "logfilter/encoding.cpp|  #  include \"./mainwindow/review_page.h\"|points up to mainwindow/"
+    'logfilter/filter_run.cpp|#include "../mainwindow/window_build.h"|climbs out of its folder'
+    'platform/posix.cpp|#include "../logfilter/line_buffer.h"|climbs out of its folder'
+    'platform/platform.h|#include "logfilter/../mainwindow/window_build.h"|climbs out of its folder'
+    'logfilter/keep_test.h|#include "./../mainwindow/review_page.h"|climbs out of its folder'
+    'logfilter/encoding.h|#include ".//../mainwindow/review_page.h"|climbs out of its folder'
+    'platform/posix.cpp|#include "..\logfilter\line_buffer.h"|climbs out of its folder'
+    'platform/platform.h|#include "logfilter\..\mainwindow\window_build.h"|climbs out of its folder'
+    'logfilter/keep_test.h|#include ".\..\mainwindow\review_page.h"|climbs out of its folder'
+    'logfilter/line_reader.h|#include <../mainwindow/window_build.h>|climbs out of its folder'
+    'logfilter/deep/inner.h|#include "../../mainwindow/window_build.h"|climbs out of its folder'
+    'platform/extra.c|#include "../logfilter/line_buffer.h"|climbs out of its folder'
+    'platform/platform.h|#include <logfilter/filter_run.h>|points up to logfilter/'
+    'logfilter/keep_test.h|#include "mainwindow/window_build.h"|points up to mainwindow/'
+    'logfilter/encoding.cpp|  #  include "./mainwindow/review_page.h"|points up to mainwindow/'
+    'platform/posix.cpp|#include "mainwindow\window_build.h"|points up to mainwindow/'
+    'platform/posix.cpp|#include KESTOV_HEADER|not understood'
 )
 for c in "${cases[@]}"; do
     IFS='|' read -r file line why <<<"$c"
-    rm -rf "$work/tree" && mkdir "$work/tree"
-    for l in ${layers//:/ }; do cp -r "$src/$l" "$work/tree/$l"; done
-    [ -f "$work/tree/$file" ] || { check 1 "a planted fault: no $file to plant it in"; continue; }
+    tree || { check 1 "a copy of the layers to plant '$line' in"; continue; }
+    mkdir -p "$(dirname "$work/tree/$file")"
     printf '%s\n' "$line" >>"$work/tree/$file"
     guard "$work/tree"
     [ $? != 0 ] && grep -qF "$why: $work/tree/$file: $line" "$work/guard.log"
     check $? "$file with '$line' fails the check: $why"
 done
+
+# What is not a fault passes: an include of a layer below, with "./" and
+# a backslash, and a build folder (holding a CMakeCache.txt) at the top.
+tree
+printf '#include "./platform\\platform.h"\n' >>"$work/tree/logfilter/keep_test.h"
+mkdir "$work/tree/build" && touch "$work/tree/build/CMakeCache.txt" "$work/tree/build/config.h"
+guard "$work/tree"
+check $? "an include of a layer below and a build folder with headers pass the check"
+
+# Every layer is checked: with one left out of the list (each in turn, the
+# top one too) its folder holds code that no list names, as does a new
+# folder of code.
+tree
+for l in ${layers//:/ }; do
+    rest=$(tr ':' '\n' <<<"$layers" | grep -vx "$l" | paste -sd:)
+    guard "$work/tree" "$rest"
+    [ $? != 0 ] && grep -qF "$l/ holds C or C++ files but is neither a layer" "$work/guard.log"
+    check $? "the check fails when the layer $l/ is left out of its list"
+done
+mkdir "$work/tree/extra" && touch "$work/tree/extra/x.cpp"
+guard "$work/tree"
+[ $? != 0 ] && grep -qF "extra/ holds C or C++ files but is neither a layer" "$work/guard.log"
+check $? "the check fails on a folder of code in no list"
 
 # No files to check is a failure, not a pass.
 guard "$work/none"
