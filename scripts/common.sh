@@ -1,5 +1,35 @@
 # What the build, package and release scripts share; they source it.
 
+# The presets, where the build's jobs and the clang version are written.
+kestov_presets=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/CMakePresets.json
+
+# presetfield NAME: the value of the field NAME (a number or a string) in
+# CMakePresets.json, where it is written once. False, with a report, when
+# the file does not write it exactly once.
+presetfield()
+{
+  local n v
+  n=$(grep -c "\"$1\":" "$kestov_presets") || true
+  v=$(sed -nE 's/.*"'"$1"'": *"?([^",}]*)"?.*/\1/p' "$kestov_presets")
+  [ "$n" = 1 ] && [ -n "$v" ] ||
+    { echo "$kestov_presets: \"$1\" is written $n times, not once" >&2; return 1; }
+  echo "$v"
+}
+
+# presetjobs: how many jobs a build runs, the presets' "jobs"; the scripts
+# build and test with as many.
+presetjobs()
+{
+  presetfield jobs
+}
+
+# clangversion: the version of clang the clang presets (asan, fuzz) build
+# with, their KESTOV_CLANG.
+clangversion()
+{
+  presetfield KESTOV_CLANG
+}
+
 # builtversion BUILD: the version project() gave the CMake build folder
 # BUILD, read from its cache.
 builtversion()

@@ -40,7 +40,7 @@ cache=${KESTOV_WIN_CACHE:-/var/cache/kestov-log}
 out=$(realpath -m "${KESTOV_WIN_OUT:-$root/build/win}")
 tests=${KESTOV_WIN_TESTS:-1}
 host=x86_64-w64-mingw32
-jobs=$(nproc)
+jobs=$(presetjobs)
 export DEBIAN_FRONTEND=noninteractive
 apt=(apt-get -o DPkg::Lock::Timeout=600)
 t0=$(date +%s)
@@ -338,5 +338,6 @@ export LANG=en_US.UTF-8 LC_ALL=
 unset DISPLAY
 [ -z "$boot" ] || wait "$boot" || true
 [ -f "$WINEPREFIX/system.reg" ] || { echo "windows: no Wine prefix made" >&2; exit 1; }
-ctest --test-dir "$out/build" --timeout 600 --verbose
+ctest --test-dir "$out/build" --timeout 600 --verbose --no-tests=error \
+  --output-junit "$out/build/tests.xml"
 say "done"
