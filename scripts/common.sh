@@ -84,3 +84,17 @@ oldersources()
   printf '\n# A file this older version ships and later ones do not.\n%s\n' \
     'install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})' >>"$1/CMakeLists.txt"
 }
+
+# recipekey TEXT...: a short hash of what builds a cache (the commands, flags
+# and files that make it, as given), for the cache's name: a changed recipe
+# gets a cache of its own.
+recipekey()
+{
+  printf '%s\n' "$@" | sha256sum | cut -c1-16
+}
+# cachename NAME...: a cache folder's name made of NAME, each part made safe.
+cachename()
+{
+  local IFS=-
+  echo "$*" | tr -c 'A-Za-z0-9.+_\n-' '_'
+}
