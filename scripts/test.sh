@@ -68,9 +68,11 @@ ran()
 }
 # What the test and asan presets run: the unit tests, the fault tests, the
 # window tests (the window, a pass over a pipe, serving the window on X11),
-# the release stopped by a signal, and the build's own checks.
+# the release stopped by a signal, the caches' names, and the build's own
+# checks.
 linuxtests=('output_name\..+' 'files\..+' 'scanners\..+' 'build\..+' 'faults\..+'
-  window_tests pipe_pass x11_serveevents layers version_once desktop_entry metainfo release_stop)
+  window_tests pipe_pass x11_serveevents layers version_once desktop_entry metainfo release_stop
+  cache_keys)
 
 step "build and test"
 # The presets are CMakePresets.json's, as `cmake --workflow --preset test`
@@ -93,7 +95,9 @@ step "fuzzing"
 bash scripts/fuzz.sh
 
 step "Debian package"
-bash scripts/deb.sh
+# scripts/deb.sh, in a build folder first configured with other options,
+# which must not reach the package.
+bash tests/install/deb_fresh_test.sh
 deb=build/deb/$(debname "$(builtversion build/deb/build)")
 # An older version's package, from a copy of the sources, to upgrade from.
 oldersources build/deb-older
