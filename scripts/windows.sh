@@ -168,6 +168,7 @@ crtver=$(dpkg-query -W -f='${Version}' mingw-w64-x86-64-dev)
 
 export CC=$host-gcc-posix CXX=$host-g++-posix RC=$host-windres AR=$host-ar RANLIB=$host-ranlib
 
+# The recipe of Tcl/Tk for Windows, and the name of its cache.
 . scripts/wintcltk.sh
 tcltk=$(tcltkcache)
 
