@@ -63,7 +63,10 @@ ran()
     echo "test.sh: $report: no test ran" >&2
     bad=1
   fi
-  if grep -v '^run ' "$report.ran" | sed 's/^/test.sh: not run: /' >&2; then bad=1; fi
+  if grep -qv '^run ' "$report.ran"; then
+    grep -v '^run ' "$report.ran" | sed 's/^/test.sh: not run: /' >&2
+    bad=1
+  fi
   for name; do
     grep -qE "^run ($name)\$" "$report.ran" ||
       { echo "test.sh: $report: no test named $name ran" >&2; bad=1; }
