@@ -112,6 +112,9 @@ while read -r what stopin sig to want; do
     if ! poll 120 test -s "$reached"; then
         check 1 "$what: the release reaches its long step"
         sed 's/^/  /' "$work/err"
+        kill -KILL "$rel" 2>/dev/null
+        wait "$rel"
+        rel=
         continue
     fi
     read -r pid long <"$reached"
