@@ -1,5 +1,35 @@
 # What the build, package and release scripts share; they source it.
 
+# The presets, where the build's jobs and the clang version are written.
+kestov_presets=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/CMakePresets.json
+
+# presetfield NAME: the value of the field NAME (a number or a string) in
+# CMakePresets.json, where it is written once. False, with a report, when
+# the file does not write it exactly once.
+presetfield()
+{
+  local n v
+  n=$(grep -c "\"$1\":" "$kestov_presets") || true
+  v=$(sed -nE 's/.*"'"$1"'": *"?([^",}]*)"?.*/\1/p' "$kestov_presets")
+  [ "$n" = 1 ] && [ -n "$v" ] ||
+    { echo "$kestov_presets: \"$1\" is written $n times, not once" >&2; return 1; }
+  echo "$v"
+}
+
+# presetjobs: how many jobs a build runs, the presets' "jobs"; the scripts
+# build and test with as many.
+presetjobs()
+{
+  presetfield jobs
+}
+
+# clangversion: the version of clang the clang presets (asan, fuzz) build
+# with, their KESTOV_CLANG.
+clangversion()
+{
+  presetfield KESTOV_CLANG
+}
+
 # builtversion BUILD: the version project() gave the CMake build folder
 # BUILD, read from its cache.
 builtversion()
@@ -53,4 +83,18 @@ oldersources()
   grep -q "^project(kestov-log VERSION $OLDER_VERSION " "$1/CMakeLists.txt" || return 1
   printf '\n# A file this older version ships and later ones do not.\n%s\n' \
     'install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})' >>"$1/CMakeLists.txt"
+}
+
+# recipekey TEXT...: a short hash of what builds a cache (the commands, flags
+# and files that make it, as given), for the cache's name: a changed recipe
+# gets a cache of its own.
+recipekey()
+{
+  printf '%s\n' "$@" | sha256sum | cut -c1-16
+}
+# cachename NAME...: a cache folder's name made of NAME, each part made safe.
+cachename()
+{
+  local IFS=-
+  echo "$*" | tr -c 'A-Za-z0-9.+_\n-' '_'
 }

@@ -29,7 +29,7 @@ ldflags=$(dpkg-buildflags --get LDFLAGS)
 cmake --fresh -S . -B "$out/build" -DCMAKE_BUILD_TYPE=Release -DKESTOV_TESTS=OFF \
   -DKESTOV_ASSERTS=OFF -DKESTOV_WERROR=ON -DCMAKE_C_FLAGS="$cflags" -DCMAKE_CXX_FLAGS="$cxxflags" \
   -DCMAKE_EXE_LINKER_FLAGS="$ldflags" >/dev/null
-cmake --build "$out/build" -j"$(nproc)"
+cmake --build "$out/build" -j"$(presetjobs)"
 rm -f "$out/build"/*.deb
 (cd "$out/build" && cpack -G DEB >cpack.log) || { cat "$out/build/cpack.log" >&2; exit 1; }
 version=$(builtversion "$out/build")

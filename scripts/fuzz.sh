@@ -8,11 +8,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${FUZZ_SECONDS:-60}
-jobs=$(nproc)
 
-# The fuzz preset in CMakePresets.json: clang, asserts in, the two targets.
+# The fuzz preset in CMakePresets.json: clang, asserts in, the two targets,
+# its jobs.
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j"$jobs"
+cmake --build --preset fuzz
 
 mkdir -p build/fuzz/artifacts
 for t in output_name filter; do
@@ -30,4 +30,7 @@ for t in output_name filter; do
   }
   grep -E '^(stat::number_of_executed_units|stat::new_units_added)' "build/fuzz/$t.log" |
     sed "s/^/fuzz: $t: /"
+  # A target that ran no input tested nothing.
+  units=$(sed -n 's/^stat::number_of_executed_units: *//p' "build/fuzz/$t.log")
+  [ "${units:-0}" -gt 0 ] || { echo "fuzz: $t ran no input" >&2; exit 1; }
 done

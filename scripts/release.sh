@@ -23,11 +23,12 @@
 #
 # A release that fails (a signing that fails included: a wrong password, a
 # key that cannot be read, a timestamp server that does not answer), or is
-# stopped by HUP, INT or TERM, ends with a status other than 0 and the
-# reason, and leaves build/release/ without any package or SHA256SUMS:
+# stopped by HUP, INT (Ctrl+C) or TERM, ends with a status other than 0 and
+# the reason, and leaves build/release/ without any package or SHA256SUMS:
 # what an earlier run left there (an older version's package too) is
-# removed first, and SHA256SUMS is written last. The Windows packages are made first, as
-# they are the ones signed.
+# removed first, and SHA256SUMS is written last. A signal is acted on at
+# once, in the middle of a step too: the step that runs is stopped. The
+# Windows packages are made first, as they are the ones signed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/common.sh
@@ -55,9 +56,38 @@ failed()
   echo "release: FAILED (status $status): no release in $out" >&2
 }
 trap failed EXIT
-trap 'exit 129' HUP
-trap 'exit 130' INT
-trap 'exit 143' TERM
+
+# run COMMAND...: runs one step of the release in the background, in a
+# process group of its own, and waits for it; its status is the step's.
+# bash acts on a trapped signal only once the foreground command has ended,
+# but returns from wait at once: a signal during a long step (the Windows
+# build) stops the release then, not when the step ends.
+step=
+run()
+{
+  local status=0
+  set -m # the step's own process group, which stop ends whole
+  "$@" &
+  step=$!
+  set +m
+  wait "$step" || status=$?
+  step=
+  return "$status"
+}
+# stop STATUS: the release is stopped by a signal: the step that runs, and
+# every process it started, are sent TERM and waited for; then the release
+# ends with STATUS (and the EXIT trap removes what it made).
+stop()
+{
+  if [ -n "$step" ]; then
+    kill -TERM -- "-$step" 2>/dev/null || true
+    wait "$step" || true
+  fi
+  exit "$1"
+}
+trap 'stop 129' HUP
+trap 'stop 130' INT
+trap 'stop 143' TERM
 
 signed=0
 if [ -n "${KESTOV_SIGN_P12:-}" ]; then
@@ -78,16 +108,16 @@ fi
 # As root: the Windows step installs packages and keeps the cross-built
 # Tcl/Tk in /var/cache; what it builds is given back to the user.
 if [ "$(id -u)" -eq 0 ]; then
-  KESTOV_WIN_TESTS=0 KESTOV_WIN_OUT=$win bash scripts/windows.sh
+  run env KESTOV_WIN_TESTS=0 KESTOV_WIN_OUT="$win" bash scripts/windows.sh
 else
   status=0
-  sudo -E KESTOV_WIN_TESTS=0 KESTOV_WIN_OUT=$win bash scripts/windows.sh || status=$?
+  run sudo -E KESTOV_WIN_TESTS=0 KESTOV_WIN_OUT=$win bash scripts/windows.sh || status=$?
   sudo chown -R "$(id -u):$(id -g)" "$win"
   [ "$status" = 0 ] || exit "$status"
 fi
 say "Windows packages built"
 
-bash scripts/deb.sh
+run bash scripts/deb.sh
 say "Debian package built"
 
 version=$(builtversion build/deb/build)
@@ -102,7 +132,8 @@ cp "$win/${files[1]}" "$win/${files[2]}" "$out/"
 chmod 644 "${files[@]/#/$out/}"
 touch -d "@$SOURCE_DATE_EPOCH" "$out"/*
 # Last: SHA256SUMS says that the release is whole.
-(cd "$out" && sha256sum "${files[@]}" >SHA256SUMS.new && chmod 644 SHA256SUMS.new &&
+run sh -c 'cd "$1" && shift && exec sha256sum "$@" >SHA256SUMS.new' - "$out" "${files[@]}"
+(cd "$out" && chmod 644 SHA256SUMS.new &&
   touch -d "@$SOURCE_DATE_EPOCH" SHA256SUMS.new && mv SHA256SUMS.new SHA256SUMS)
 
 echo

@@ -6,9 +6,11 @@
 # scripts/windows.sh takes too: apt-get update and locale-gen do not wait
 # for each other.
 set -euo pipefail
+. "$(dirname "$0")/common.sh"
+clang=$(clangversion) # the clang presets' compiler
 
 pkgs=(
-  build-essential cmake g++ clang clang-format libclang-rt-14-dev llvm-14 git
+  build-essential cmake g++ "clang-$clang" clang-format "libclang-rt-$clang-dev" "llvm-$clang" git
   tcl8.6-dev tk8.6-dev tk8.6 libx11-dev
   libgtest-dev googletest libbenchmark-dev
   python3 xvfb xfonts-base fonts-dejavu-core xdotool imagemagick x11-utils x11-xserver-utils xauth

@@ -3,20 +3,24 @@
 # suite, stopping at the first failure:
 #   1. clang-format check of every C and C++ file;
 #   2. unit, fault and window tests (each window test run starts its own
-#      Xvfb), built with warnings as errors;
+#      Xvfb), built with warnings as errors, and the tests of the release
+#      stopped by a signal and of the caches' names;
 #   3. one window pass under valgrind's memcheck;
 #   4. all tests again under AddressSanitizer and UndefinedBehaviorSanitizer;
 #   5. the fuzz targets, for a bounded time each;
-#   6. the Debian package: lintian, then installed, started from its menu
-#      entry and removed again in a clean Debian 12 root, and installed
-#      over an older version's package;
+#   6. the Debian package, built in a folder configured before with other
+#      options, which must not reach it: lintian, then installed, started
+#      from its menu entry and removed again in a clean Debian 12 root, and
+#      installed over an older version's package;
 #   7. the 64-bit Windows build, cross-built, packed, and tested under Wine
 #      from the ZIP and from the installer (over an older version's too);
 #   8. the release (scripts/release.sh): made once here and once more from
 #      a copy of the sources in another folder, time zone, locale and umask,
 #      which must give the same bytes; then its Windows files signed with a
 #      throwaway key and checked (signature, timestamp, a tampered file).
-# Set KESTOV_WINDOWS=0 to leave out steps 7 and 8.
+# A step that runs ctest fails when no test runs, and when one of the tests
+# it names here did not run. Set KESTOV_WINDOWS=0 to leave out steps 7
+# and 8.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$(date +%s)
@@ -38,28 +42,70 @@ if [ -n "$bad" ]; then
   exit 1
 fi
 
-jobs=$(nproc)
+. scripts/common.sh
+jobs=$(presetjobs)
 export CTEST_OUTPUT_ON_FAILURE=1
+
+# ran REPORT NAME...: the tests a step names ran. REPORT is the JUnit file
+# its ctest wrote (removed before the step, so that one left by an earlier
+# run cannot stand in for it); some test ran, none was left unrun or
+# disabled, and each NAME (an extended regular expression over a whole test
+# name) matches a test that ran. False, with what is missing, otherwise.
+ran()
+{
+  local report=$1 n bad=0
+  shift
+  [ -s "$report" ] || { echo "test.sh: no test report $report: its tests did not run" >&2; return 1; }
+  sed -nE 's/^[[:space:]]*<testcase name="([^"]*)".* status="([^"]*)">$/\2 \1/p' "$report" \
+    >"$report.ran"
+  n=$(grep -c '^run ' "$report.ran") || true
+  if [ "$n" = 0 ]; then
+    echo "test.sh: $report: no test ran" >&2
+    bad=1
+  fi
+  if grep -qv '^run ' "$report.ran"; then
+    grep -v '^run ' "$report.ran" | sed 's/^/test.sh: not run: /' >&2
+    bad=1
+  fi
+  for name; do
+    grep -qE "^run ($name)\$" "$report.ran" ||
+      { echo "test.sh: $report: no test named $name ran" >&2; bad=1; }
+  done
+  [ "$bad" = 0 ] && echo "test.sh: $n tests ran ($report)"
+}
+# What the test and asan presets run: the unit tests, the fault tests, the
+# window tests (the window, a pass over a pipe, serving the window on X11),
+# the release stopped by a signal, the caches' names, and the build's own
+# checks.
+linuxtests=('output_name\..+' 'files\..+' 'scanners\..+' 'build\..+' 'faults\..+'
+  window_tests pipe_pass x11_serveevents layers version_once version_once_cases desktop_entry
+  metainfo release_stop
+  cache_keys)
 
 step "build and test"
 # The presets are CMakePresets.json's, as `cmake --workflow --preset test`
 # runs them.
 cmake --preset test >/dev/null
-cmake --build --preset test -j"$jobs"
-ctest --preset test -j"$jobs"
+cmake --build --preset test
+rm -f build/test/tests.xml
+ctest --preset test --no-tests=error -j"$jobs" --output-junit "$PWD/build/test/tests.xml"
+ran build/test/tests.xml "${linuxtests[@]}"
 
 step "valgrind"
 bash scripts/valgrind.sh
 
 step "sanitizers"
-bash scripts/sanitize.sh
+rm -f build/asan/tests.xml
+bash scripts/sanitize.sh --output-junit "$PWD/build/asan/tests.xml"
+ran build/asan/tests.xml "${linuxtests[@]}"
 
 step "fuzzing"
 bash scripts/fuzz.sh
 
 step "Debian package"
-bash scripts/deb.sh
-. scripts/common.sh
+# scripts/deb.sh, in a build folder first configured with other options,
+# which must not reach the package.
+bash tests/install/deb_fresh_test.sh
 deb=build/deb/$(debname "$(builtversion build/deb/build)")
 # An older version's package, from a copy of the sources, to upgrade from.
 oldersources build/deb-older
@@ -75,6 +121,7 @@ fi
 
 if [ "${KESTOV_WINDOWS:-1}" != 0 ]; then
   step "Windows build under Wine"
+  rm -f build/win/build/tests.xml
   if [ "$(id -u)" -eq 0 ]; then
     bash scripts/windows.sh
   else
@@ -85,6 +132,10 @@ if [ "${KESTOV_WINDOWS:-1}" != 0 ]; then
     sudo chown -R "$(id -u):$(id -g)" build/win
     [ "$status" = 0 ] || exit "$status"
   fi
+  # Each code page's unit tests and calls through Tcl, serving the window,
+  # the ZIP, the window of the unzipped program and the installer.
+  ran build/win/build/tests.xml {unit,desktop}_tests_cp{1252,1253,932} \
+    wine_serveevents win_package win_unzip wine_window wine_installer
 
   # The second build of the release and the signing test run as root, as the
   # Windows step does.

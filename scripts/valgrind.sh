@@ -10,7 +10,7 @@ root=$PWD
 . scripts/common.sh
 
 cmake --preset test >/dev/null
-cmake --build --preset test -j"$(nproc)" --target kestov-log
+cmake --build --preset test --target kestov-log
 prog=$root/build/test/kestov-log
 title=$(builttitle build/test)
 

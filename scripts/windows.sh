@@ -40,7 +40,7 @@ cache=${KESTOV_WIN_CACHE:-/var/cache/kestov-log}
 out=$(realpath -m "${KESTOV_WIN_OUT:-$root/build/win}")
 tests=${KESTOV_WIN_TESTS:-1}
 host=x86_64-w64-mingw32
-jobs=$(nproc)
+jobs=$(presetjobs)
 export DEBIAN_FRONTEND=noninteractive
 apt=(apt-get -o DPkg::Lock::Timeout=600)
 t0=$(date +%s)
@@ -160,19 +160,6 @@ srcver()
 {
   apt-cache showsrc "$1" | awk '/^Version:/ { print $2 }' | sort -V | tail -n 1
 }
-# recipekey TEXT...: a short hash of what builds a cache (the commands, flags
-# and files that make it, as given), for the cache's name: a changed recipe
-# gets a cache of its own.
-recipekey()
-{
-  printf '%s\n' "$@" | sha256sum | cut -c1-16
-}
-# cachename NAME...: a cache folder's name made of NAME, each part made safe.
-cachename()
-{
-  local IFS=-
-  echo "$*" | tr -c 'A-Za-z0-9.+_\n-' '_'
-}
 tclver=$(srcver tcl8.6)
 tkver=$(srcver tk8.6)
 gccver=$(dpkg-query -W -f='${Version}' g++-mingw-w64-x86-64-posix)
@@ -181,51 +168,9 @@ crtver=$(dpkg-query -W -f='${Version}' mingw-w64-x86-64-dev)
 
 export CC=$host-gcc-posix CXX=$host-g++-posix RC=$host-windres AR=$host-ar RANLIB=$host-ranlib
 
-# buildtcltk WORK PREFIX: fetches the Tcl and Tk sources into WORK and
-# installs into PREFIX their static libraries, headers, script libraries,
-# Tk's base resources and both licences; false, with the end of the failing
-# step's log on standard error, when a step fails.
-tclflags=(--host=$host --build="$(dpkg-architecture -qDEB_BUILD_GNU_TYPE)" --enable-64bit
-  --enable-threads --disable-shared)
-buildtcltk()
-{
-  local work=$1 prefix=$2 tclsrc tksrc
-  (cd "$work" && "${apt[@]}" source -qq "tcl8.6=$tclver" "tk8.6=$tkver" >"$work/source.log" 2>&1) ||
-    { cat "$work/source.log" >&2; return 1; }
-  tclsrc=$(echo "$work"/tcl8.6-*/)
-  tksrc=$(echo "$work"/tk8.6-*/)
-  # Only the static libraries, their headers and the script libraries:
-  # no shells, no DLLs. make install-libraries runs the native tclsh.
-  (cd "$tclsrc/win" &&
-    ./configure "${tclflags[@]}" --prefix="$prefix" >"$work/tcl-configure.log" 2>&1 &&
-    make -j"$jobs" "$(mkvar TCL_LIB_FILE)" "$(mkvar TCL_STUB_LIB_FILE)" \
-      >"$work/tcl-make.log" 2>&1 &&
-    make install-libraries TCL_EXE=tclsh8.6 >"$work/tcl-install.log" 2>&1 &&
-    cp "$(mkvar TCL_LIB_FILE)" "$(mkvar TCL_STUB_LIB_FILE)" "$prefix/lib/") ||
-    { tail -n 40 "$work"/tcl-*.log >&2; return 1; }
-  say "Tcl built"
-  (cd "$tksrc/win" &&
-    ./configure "${tclflags[@]}" --prefix="$prefix" --with-tcl="$tclsrc/win" \
-      >"$work/tk-configure.log" 2>&1 &&
-    make -j"$jobs" "$(mkvar TK_LIB_FILE)" "$(mkvar TK_STUB_LIB_FILE)" TCL_EXE=tclsh8.6 \
-      >"$work/tk-make.log" 2>&1 &&
-    make install-libraries TCL_EXE=tclsh8.6 >"$work/tk-install.log" 2>&1 &&
-    cp "$(mkvar TK_LIB_FILE)" "$(mkvar TK_STUB_LIB_FILE)" "$prefix/lib/") ||
-    { tail -n 40 "$work"/tk-*.log >&2; return 1; }
-  # Tk's base resources (cursors, icon, dialog templates) go into the exe.
-  mkdir -p "$prefix/rc" && cp -r "$tksrc/win/rc/." "$prefix/rc/" &&
-    cp "$tclsrc/license.terms" "$prefix/tcl-license.terms" &&
-    cp "$tksrc/license.terms" "$prefix/tk-license.terms"
-}
-# mkvar NAME: the value of NAME in the Makefile here.
-mkvar()
-{
-  sed -n "s/^$1[[:space:]]*=[[:space:]]*//p" Makefile
-}
-# Keyed by the sources' and compilers' versions and by the recipe: the
-# build functions as bash reads them, the flags and the tools.
-tcltk=$cache/$(cachename win-tcltk "$tclver" "$tkver" "$(recipekey "$gccver" "$crtver" \
-  "$(declare -f buildtcltk mkvar)" "$(declare -p tclflags)" "$CC $CXX $RC $AR $RANLIB")")
+# The recipe of Tcl/Tk for Windows, and the name of its cache.
+. scripts/wintcltk.sh
+tcltk=$(tcltkcache)
 
 # One run builds a cache, under its lock; a run that waited finds it made.
 # A cache, once done, is never changed: runs use it without the lock.
@@ -338,5 +283,6 @@ export LANG=en_US.UTF-8 LC_ALL=
 unset DISPLAY
 [ -z "$boot" ] || wait "$boot" || true
 [ -f "$WINEPREFIX/system.reg" ] || { echo "windows: no Wine prefix made" >&2; exit 1; }
-ctest --test-dir "$out/build" --timeout 600 --verbose
+ctest --test-dir "$out/build" --timeout 600 --verbose --no-tests=error \
+  --output-junit "$out/build/tests.xml"
 say "done"

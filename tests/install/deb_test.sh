@@ -79,16 +79,9 @@ mirror=$(sed -n 's/^URIs:[[:space:]]*//p' /etc/apt/sources.list.d/*.sources 2>/d
 [ -n "$mirror" ] || mirror=$(awk '$1 == "deb" && $3 == "bookworm" { print $2; exit }' \
     /etc/apt/sources.list 2>/dev/null)
 mirror=${mirror:-http://deb.debian.org/debian}
-# makeroot FOLDER: a minimal Debian 12 in FOLDER, from the mirror; its log
-# in $work/debootstrap.
-makeroot()
-{
-    chmod 755 "$1" && # the root folder of a system
-        debootstrap --variant=minbase bookworm "$1" "$mirror" >"$work/debootstrap" 2>&1
-}
-recipe=$( (echo "$mirror"; dpkg-query -W -f='${Version}\n' debootstrap; declare -f makeroot) |
-    sha256sum | cut -c1-16)
-base=${KESTOV_DEB_CACHE:-/var/cache/kestov-log}/debian12-$recipe
+. "$(dirname "${BASH_SOURCE[0]}")/../../scripts/common.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/debroot.sh"
+base=$(rootcache "${KESTOV_DEB_CACHE:-/var/cache/kestov-log}")
 echo "clean root: $base"
 mkdir -p "$(dirname "$base")"
 exec {lockfd}>"$base.lock"
