@@ -61,7 +61,9 @@ fileerror(int e, const char *what, const std::string &path)
  *
  *	The pass failed with first, and leaving the output as whole lines
  *	failed then too: one report that tells both, the first failure
- *	first, of the kind of the first and with the error of the second.
+ *	first, of the kind of the first: a std::range_error for a range
+ *	error, a std::system_error with the error of the second for a
+ *	system error, a std::runtime_error for any other.
  *
  * Results:
  *	That report; null when it cannot be made (memory ran out), and the
@@ -75,11 +77,13 @@ bothfailed(const std::exception &first, const std::system_error &then) noexcept
         std::string t = then.what(), why = ": " + then.code().message();
         if (t.size() >= why.size() && t.compare(t.size() - why.size(), why.size(), why) == 0)
             t.resize(t.size() - why.size());
+        std::string both = std::string(first.what()) + "; then " + then.what();
         if (dynamic_cast<const std::range_error *>(&first))
+            return std::make_exception_ptr(std::range_error(both));
+        if (dynamic_cast<const std::system_error *>(&first))
             return std::make_exception_ptr(
-                std::range_error(std::string(first.what()) + "; then " + then.what()));
-        return std::make_exception_ptr(
-            std::system_error(then.code(), std::string(first.what()) + "; then " + t));
+                std::system_error(then.code(), std::string(first.what()) + "; then " + t));
+        return std::make_exception_ptr(std::runtime_error(both));
     } catch (...) {
         return nullptr;
     }

@@ -442,6 +442,50 @@ TEST(watchend, reports_a_pipe_it_cannot_make)
                         std::strerror(EMFILE) + "\n");
 }
 
+// Then the signals keep their own action, as the report says: SIGTERM
+// still ends the process at once. Seen in a child, which starts as the
+// program does, with SIGTERM at its default action (this process set up
+// its handler in main), and may open only its lowest free descriptor.
+TEST(watchend, without_its_pipe_leaves_a_signal_its_own_action)
+{
+    std::unique_ptr<std::FILE, int (*)(std::FILE *)> err(std::tmpfile(), std::fclose);
+    ASSERT_TRUE(err) << std::strerror(errno);
+    std::fflush(stderr);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0) << std::strerror(errno);
+    if (pid == 0) {
+        dup2(fileno(err.get()), 2);
+        std::signal(SIGTERM, SIG_DFL);
+        int lowest = dup(0); /* Tcl closes its notifier's descriptors in a child */
+        if (lowest < 0)
+            _exit(3);
+        close(lowest);
+        rlimit tight{};
+        getrlimit(RLIMIT_NOFILE, &tight);
+        tight.rlim_cur = static_cast<rlim_t>(lowest) + 1;
+        if (setrlimit(RLIMIT_NOFILE, &tight) != 0)
+            _exit(3);
+        platform::watchend(interp, quit, lost);
+        alarm(20); /* a handler that swallowed the signal may leave the child stuck */
+        raise(SIGTERM);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid) << std::strerror(errno);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM)
+        << "after the failed pipe, SIGTERM did not end the process by its default action: "
+        << (WIFSIGNALED(status) ? "killed by " + std::string(strsignal(WTERMSIG(status)))
+                                : "exit status " + std::to_string(WEXITSTATUS(status)));
+    std::rewind(err.get());
+    std::string said;
+    for (int c; (c = std::fgetc(err.get())) != EOF;)
+        said += static_cast<char>(c);
+    EXPECT_EQ(said, std::string(config::program) +
+                        ": signals will not end the program as Exit does: pipe2: " +
+                        std::strerror(EMFILE) + "\n")
+        << "the child's pipe did not fail as the fixture means it to";
+}
+
 // What ends the test program: a request to end (it has none), or a lost
 // display.
 void
