@@ -958,8 +958,8 @@ class window(unittest.TestCase):
 
     def test_odd_file_names(self):
         # In a UTF-8 locale and in a single-byte one, where a name's bytes
-        # on disk and on standard output are that code set's: there "ü" is
-        # the one byte 0xfc.
+        # on disk, on standard output and in a report are that code set's:
+        # there "ü" is the one byte 0xfc.
         for lang, codeset in (("C.UTF-8", "utf-8"), ("en_US.ISO-8859-1", "latin-1")):
             with self.subTest(lang):
                 a = app(self, lang=lang)
@@ -972,6 +972,15 @@ class window(unittest.TestCase):
                 new = os.path.join(a.dir, "Prüfung log $x;(1) [a] it's-new.rtf")
                 self.assertEqual(read(new.encode(codeset)), b"one failed\n")
                 self.assertEqual(a.stdout(), (log + "\n").encode(codeset))
+                # A failed pass names the path on standard error in the
+                # same code set.
+                os.remove(new.encode(codeset))
+                os.mkdir(new.encode(codeset))
+                a.start(log)
+                a.poll("the report", lambda: a.stderr().endswith("\n"), reports=False)
+                self.assertEqual(read(a.err.name), ('kestov-log: file error: cannot create "%s":'
+                                                    ' File exists\n' % new).encode(codeset))
+                self.assertEqual(a.stdout(), (log + "\n").encode(codeset) * 2)
 
 
 if __name__ == "__main__":
