@@ -23,6 +23,8 @@
 #include <tcl.h>
 #include <tk.h>
 
+#include "closebox.h" /* after gtest: Xlib defines None and Bool */
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -117,20 +119,6 @@ framewindow()
 {
     EXPECT_EQ(tk(interp, {"wm", "frame", config::window}), TCL_OK);
     return std::strtoul(Tcl_GetStringResult(interp), nullptr, 0);
-}
-
-// What a window manager sends when the close box is clicked.
-void
-sendclose(Display *d, Window w)
-{
-    XEvent ev{};
-    ev.xclient.type = ClientMessage;
-    ev.xclient.window = w;
-    ev.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-    ev.xclient.format = 32;
-    ev.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
-    ev.xclient.data.l[1] = CurrentTime;
-    XSendEvent(d, w, False, NoEventMask, &ev);
 }
 
 // Gives the close box a handler that counts its requests in closes, so
@@ -500,35 +488,37 @@ lost(const char *display)
     std::_Exit(1);
 }
 
-// An Xvfb of the test's own, on a display it picks itself; DISPLAY names
-// it. The server ends with this process. Gives its process, or -1.
+// An Xvfb of the test's own, started by startxvfb.sh, which waits until
+// it answers; DISPLAY names it. The server ends with this process: the
+// script ends with it (its parent-death signal), and the server with the
+// script. Gives the script's process, or -1 (the script's report, which
+// names the server, is then on standard error).
 pid_t
 startxvfb()
 {
     int fds[2];
     if (pipe(fds) != 0)
         return -1;
-    fcntl(fds[0], F_SETFD, FD_CLOEXEC);
     pid_t pid = fork();
     if (pid == 0) {
         prctl(PR_SET_PDEATHSIG, SIGKILL);
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        dup2(null, 2);
-        std::string fd = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
-               "tcp", static_cast<char *>(nullptr));
+        dup2(fds[1], 1);
+        close(fds[0]);
+        close(fds[1]);
+        execlp("bash", "bash", KESTOV_STARTXVFB, "1024x768x24", static_cast<char *>(nullptr));
         _exit(127);
     }
     close(fds[1]);
-    std::string number;
+    std::string name;
     char c;
     while (read(fds[0], &c, 1) == 1 && c != '\n')
-        number += c;
+        name += c;
     close(fds[0]);
-    if (pid < 0 || number.empty())
+    if (pid > 0 && name.empty())
+        waitpid(pid, nullptr, 0);
+    if (pid < 0 || name.empty())
         return -1;
-    setenv("DISPLAY", (":" + number).c_str(), 1);
+    setenv("DISPLAY", name.c_str(), 1);
     return pid;
 }
 

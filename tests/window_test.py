@@ -19,6 +19,9 @@ import threading
 import time
 import unittest
 
+import testhelp
+from testhelp import start_xvfb
+
 PROG = os.environ.get("KESTOV_LOG", "build/kestov-log")
 SENDCLOSE = os.environ.get("SENDCLOSE", "build/tests/sendclose")
 FIRSTMAP = os.environ.get("FIRSTMAP", "build/tests/firstmap")
@@ -33,18 +36,6 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 
 display = None
 xvfb = None
-
-
-def start_xvfb():
-    """A new Xvfb on a free display: its process and the display's name."""
-    r, w = os.pipe()
-    x = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(w), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-         "-noreset"],
-        pass_fds=[w], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(w)
-    with os.fdopen(r) as f:
-        return x, ":" + f.readline().strip()
 
 
 def setUpModule():
@@ -125,14 +116,7 @@ PASS = 20.0
 
 
 def poll(what, fn, timeout=SHOW, step=0.05):
-    end = time.monotonic() + timeout
-    while True:
-        v = fn()
-        if v:
-            return v
-        if time.monotonic() > end:
-            raise AssertionError("timed out waiting for " + what)
-        time.sleep(step)
+    return testhelp.poll(what, fn, timeout, step)
 
 
 def windows(name):
