@@ -14,7 +14,7 @@ work=$(mktemp -d /tmp/kestov-startxvfb-test.XXXXXX)
 name=startxvfb_test.sh
 xvfb=
 . "$(dirname "${BASH_SOURCE[0]}")/tap.sh"
-here=$(cd "$tapdir" && pwd)
+here=$tapdir
 
 cleanup()
 {

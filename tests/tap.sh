@@ -8,7 +8,7 @@
 
 passed=0
 failed=0
-tapdir=$(dirname "${BASH_SOURCE[0]}")
+tapdir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 # check STATUS TEXT: "ok - TEXT" if STATUS is 0, else "not ok - TEXT".
 check()
