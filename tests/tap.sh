@@ -2,7 +2,7 @@
 #
 #	What the shell tests share; each sources it after setting name, the
 #	test's name in its tally. check records one result as a TAP line,
-#	poll waits for a condition (the one wait loop of the shell scripts),
+#	poll waits for a condition (valgrind.sh waits with it too),
 #	startxvfb starts an X server, finish prints the tally and ends the
 #	test, which passes only if something passed and nothing failed.
 
