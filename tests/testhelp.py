@@ -1,6 +1,7 @@
-"""What the Python tests and the benchmarks share: the one wait for a
-condition, and the start of an X server through startxvfb.sh, the one
-way every test starts one.
+"""What the Python tests and the pass benchmark share: their wait for a
+condition (the shell's is tap.sh's poll: one in each language), and the
+start of an X server through startxvfb.sh, the one way every test starts
+one.
 """
 
 import os
