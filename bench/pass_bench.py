@@ -23,6 +23,9 @@ import subprocess
 import sys
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
+import testhelp  # the tests' own helpers: the one wait for a condition
+
 TITLE = os.environ["KESTOV_TITLE"]  # the window's title, as the build gave it
 ASK = r"""
 wm withdraw .
@@ -40,14 +43,12 @@ def run(*args):
 
 
 def wait(what, fn, timeout=60.0):
-    end = time.monotonic() + timeout
-    while True:
-        v = fn()
-        if v:
-            return v
-        if time.monotonic() > end:
-            sys.exit("pass_bench: timed out waiting for " + what)
-        time.sleep(0.01)
+    """The tests' poll, every 10 ms (the pass's end is timed by it); a wait
+    that runs out ends the benchmark."""
+    try:
+        return testhelp.poll(what, fn, timeout, step=0.01)
+    except AssertionError as e:
+        sys.exit("pass_bench: %s" % e)
 
 
 def window(name):

@@ -37,14 +37,6 @@ struct openpass {
 };
 openpass *thepass; /* null while no pass runs */
 
-/* A path as UTF-8 text, for reports. */
-std::string
-utf8path(const fs::path &p)
-{
-    auto u = p.u8string();
-    return std::string(u.begin(), u.end());
-}
-
 /*
  * Throws the failure e of what ("cannot open", ...) on the file path. e
  * is read from errno by the caller right after the call that failed:
@@ -61,7 +53,9 @@ fileerror(int e, const char *what, const std::string &path)
  *
  *	The pass failed with first, and leaving the output as whole lines
  *	failed then too: one report that tells both, the first failure
- *	first, of the kind of the first and with the error of the second.
+ *	first, of the kind of the first: a std::range_error for a range
+ *	error, a std::system_error with the error of the second for a
+ *	system error, a std::runtime_error for any other.
  *
  * Results:
  *	That report; null when it cannot be made (memory ran out), and the
@@ -75,11 +69,13 @@ bothfailed(const std::exception &first, const std::system_error &then) noexcept
         std::string t = then.what(), why = ": " + then.code().message();
         if (t.size() >= why.size() && t.compare(t.size() - why.size(), why.size(), why) == 0)
             t.resize(t.size() - why.size());
+        std::string both = std::string(first.what()) + "; then " + then.what();
         if (dynamic_cast<const std::range_error *>(&first))
+            return std::make_exception_ptr(std::range_error(both));
+        if (dynamic_cast<const std::system_error *>(&first))
             return std::make_exception_ptr(
-                std::range_error(std::string(first.what()) + "; then " + then.what()));
-        return std::make_exception_ptr(
-            std::system_error(then.code(), std::string(first.what()) + "; then " + t));
+                std::system_error(then.code(), std::string(first.what()) + "; then " + t));
+        return std::make_exception_ptr(std::runtime_error(both));
     } catch (...) {
         return nullptr;
     }
@@ -150,29 +146,31 @@ filter_run(const fs::path &fnnm, const fs::path &newfnnm, const progress &show)
 
     if (fs::equivalent(fnnm, newfnnm, ec)) {
         throw std::system_error(std::make_error_code(std::errc::file_exists),
-                                "will not replace \"" + utf8path(newfnnm) + "\", it is the log \"" +
-                                    utf8path(fnnm) + "\" itself");
+                                "will not replace \"" + platform::narrowpath(newfnnm) +
+                                    "\", it is the log \"" + platform::narrowpath(fnnm) +
+                                    "\" itself");
     }
     if (fs::is_regular_file(newfnnm, ec) && !fs::remove(newfnnm, ec) && ec)
-        throw std::system_error(ec, "cannot remove \"" + utf8path(newfnnm) + "\"");
+        throw std::system_error(ec, "cannot remove \"" + platform::narrowpath(newfnnm) + "\"");
 
     platform::file out = platform::createoutput(newfnnm);
     if (!out) {
         int e = errno; /* before the path is made, which may allocate */
-        fileerror(e, "cannot create", utf8path(newfnnm));
+        fileerror(e, "cannot create", platform::narrowpath(newfnnm));
     }
     platform::file in = platform::openinput(fnnm);
     if (!in) {
         int e = errno;
-        fileerror(e, "cannot open", utf8path(fnnm));
+        fileerror(e, "cannot open", platform::narrowpath(fnnm));
     }
 
-    std::uint64_t x = filter_lines(in.get(), utf8path(fnnm), out.get(), utf8path(newfnnm),
-                                   platform::currentcodeset(), config::read_size, show);
+    std::uint64_t x =
+        filter_lines(in.get(), platform::narrowpath(fnnm), out.get(), platform::narrowpath(newfnnm),
+                     platform::currentcodeset(), config::read_size, show);
     in.reset();
     if (std::fclose(out.release()) != 0) {
         int e = errno;
-        fileerror(e, "cannot write to", utf8path(newfnnm));
+        fileerror(e, "cannot write to", platform::narrowpath(newfnnm));
     }
     return x;
 }

@@ -26,6 +26,8 @@ namespace platform
  *	A path as the toolkit gives it (UTF-8) as the file system's path, and
  *	as narrow text for standard output. Tcl must have been started
  *	(Tcl_FindExecutable): its system encoding gives the narrow form.
+ *	tonarrow(u) is the same bytes as narrowpath(topath(u)) (platform.h),
+ *	which the reports of a pass name its files in.
  */
 std::filesystem::path topath(std::string_view utf8);
 std::string tonarrow(std::string_view utf8);

@@ -3,8 +3,9 @@
  *
  *	What differs between Windows and POSIX in the filter core: what the
  *	system's narrow text code set is, the native line end, opening and
- *	cutting files, and the process's start. posix.cpp and windows.cpp
- *	implement it, in the core library logcore, which links no toolkit;
+ *	cutting files, the narrow form of a path, and the process's start.
+ *	posix.cpp and windows.cpp implement it, in the library logplatform,
+ *	under the core library logcore; neither links the toolkit;
  *	what goes through Tcl is in desktop.h. It says what the text is and
  *	knows nothing of what a pass keeps: the decoders and the keep test
  *	are built on it in logfilter/.
@@ -106,6 +107,17 @@ std::string codesetname();
  *	was). -1 when the bytes are no character of cs.
  */
 int decodechar(const codeset &cs, const char *p, std::size_t n, std::mbstate_t &ms, long &c);
+
+/*
+ * narrowpath --
+ *
+ *	A path as narrow text, for reports: the same bytes standard output
+ *	gets for it (tonarrow in desktop.h), so that both name a file alike.
+ *	On POSIX the bytes the file system holds, which are text in the
+ *	locale's code set; on Windows the ANSI code page, where a character
+ *	it has no form for becomes '?'.
+ */
+std::string narrowpath(const std::filesystem::path &p);
 
 /*
  * Files: opened in binary mode and unbuffered (both platforms), closed by

@@ -110,6 +110,12 @@ decodechar(const codeset &, const char *p, std::size_t n, std::mbstate_t &ms, lo
     return r == 0 ? 1 : static_cast<int>(r);
 }
 
+std::string
+narrowpath(const std::filesystem::path &p)
+{
+    return p.native();
+}
+
 file
 openinput(const std::filesystem::path &p)
 {

@@ -63,7 +63,8 @@ findprogram(const char *prog)
  *	SIGPIPE among them, would stay ignored across exec), unblocks them
  *	all, opens /dev/null as standard input, output and error, so the
  *	browser's chatter stays off the program's own output, and runs prog.
- *	Only async-signal-safe calls.
+ *	It makes async-signal-safe calls only (what fork ran before it is
+ *	said at openaddress).
  *
  * Results:
  *	None: it does not return. When /dev/null cannot be made the standard
@@ -126,8 +127,15 @@ topath(std::string_view utf8)
  *	program's own mask is back once it returns), so none reaches a
  *	handler of the program's in a child; the browser starts with every
  *	signal at its default action and none blocked (startbrowser).
- *	Between fork and exec only async-signal-safe calls are made: the
- *	process has other threads (Tcl's notifier).
+ *	The process has other threads (Tcl's notifier), so between fork and
+ *	exec the calls made here are async-signal-safe ones only. fork()
+ *	itself runs more: the fork handlers that libtcl registers
+ *	(pthread_atfork, in its notifier), in the child of each fork, the
+ *	inner one too. They make the notifier's locks and condition variables
+ *	afresh rather than take the old ones, close the child's copy of the
+ *	pipe that wakes the notifier's thread, which does not exist there,
+ *	and set the notifier up again (Tcl_InitNotifier), which takes one of
+ *	the new locks and may allocate Tcl's data of the thread.
  */
 void
 openaddress(const char *url)

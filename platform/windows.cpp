@@ -149,6 +149,31 @@ decodechar(const codeset &cs, const char *p, std::size_t n, std::mbstate_t &, lo
     return len;
 }
 
+/*
+ * narrowpath --
+ *
+ *	The wide path in the ANSI code page, converted as tonarrow
+ *	(windows_desktop.cpp) converts a path for standard output: without
+ *	best-fit characters, which might name another file, unless the code
+ *	page is UTF-8, which has every character.
+ */
+std::string
+narrowpath(const std::filesystem::path &p)
+{
+    const std::wstring &w = p.native();
+    if (w.empty())
+        return {};
+    UINT cp = GetACP();
+    DWORD flags = cp == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
+    int wn = static_cast<int>(w.size());
+    int n = WideCharToMultiByte(cp, flags, w.data(), wn, nullptr, 0, nullptr, nullptr);
+    if (n <= 0)
+        return {};
+    std::string s(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(cp, flags, w.data(), wn, s.data(), n, nullptr, nullptr);
+    return s;
+}
+
 file
 openinput(const std::filesystem::path &p)
 {

@@ -80,7 +80,7 @@ ran()
 linuxtests=('output_name\..+' 'files\..+' 'scanners\..+' 'build\..+' 'faults\..+'
   window_tests pipe_pass x11_serveevents layers version_once version_once_cases desktop_entry
   metainfo release_stop
-  cache_keys)
+  cache_keys startxvfb)
 
 step "build and test"
 # The presets are CMakePresets.json's, as `cmake --workflow --preset test`

@@ -30,20 +30,14 @@ fail() {
   exit 1
 }
 
-# Waits up to $1 seconds for the command after it to succeed.
-waitfor() {
-  local t=$1
-  shift
-  for ((i = 0; i < t * 10; i++)); do
-    "$@" >/dev/null 2>&1 && return 0
-    sleep 0.1
-  done
-  return 1
-}
-
-# An Xvfb of its own, as the shell tests start one.
+# An Xvfb of its own, as the shell tests start one, and their wait for a
+# condition: waitfor SECONDS COMMAND... waits that long for COMMAND, quiet,
+# to succeed (poll tries twice a second).
 name=valgrind.sh
 . "$root/tests/tap.sh"
+waitfor() {
+  poll $(($1 * 2)) "${@:2}" >/dev/null 2>&1
+}
 startxvfb 1024x768x24
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
 

@@ -1,8 +1,9 @@
 // A log whose read fails at a chosen byte, as a failing disk does: every
 // read before it gives what the file or pipe under it gives, up to that
 // byte, then a read fails. The filter and fault tests read a string
-// through it, the fuzz target a pipe too. POSIX (glibc's fopencookie);
-// needs no test framework.
+// through it, the fuzz target a pipe too. GNU/Linux only: glibc's
+// fopencookie, and Linux's memfd_create for the string's file; needs no
+// test framework.
 
 #pragma once
 

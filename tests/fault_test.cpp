@@ -647,6 +647,51 @@ TEST_F(faults, the_first_failure_is_told_when_memory_runs_out_after_it)
     }
 }
 
+// The pass ends by a failure of any kind (here thrown by the progress
+// callback: a file's, a decode's, or another, as the window's own can
+// be), and then the kept lines gathered for the output cannot be written
+// (it is open only for reading): one report tells both, of the kind of the
+// first.
+TEST_F(faults, a_failure_then_a_failed_write_keeps_the_first_ones_kind)
+{
+    struct kind_case {
+        const char *what;
+        std::function<void()> fail; // the first failure, thrown by the callback
+        std::string kind;           // as runaction names it
+        std::string first;          // its report
+    };
+    const std::vector<kind_case> cases = {
+        {"a file's failure",
+         [] { throw std::system_error(EIO, std::generic_category(), "cannot read \"in\""); },
+         "file", "cannot read \"in\": " + std::string(std::strerror(EIO))},
+        {"a decode failure", [] { throw std::range_error("bad line"); }, "decode", "bad line"},
+        {"another failure", [] { throw std::runtime_error("the window is broken"); }, "other",
+         "the window is broken"},
+    };
+    fs::path in = dir / "in", out = dir / "out";
+    write(in, "a failed\nb failed\n");
+    for (const auto &c : cases) {
+        write(out, "");
+        platform::file i = platform::openinput(in);
+        platform::file o(std::fopen(out.c_str(), "rb"), std::fclose); /* every write fails */
+        ASSERT_TRUE(i && o) << std::strerror(errno);
+        std::string error;
+        try {
+            filter_lines(i.get(), "in", o.get(), "out", utf8set, 64, [&](std::uint64_t) {
+                c.fail();
+                return true;
+            });
+        } catch (const std::exception &e) {
+            error = dynamic_cast<const std::range_error *>(&e)    ? "decode: "
+                    : dynamic_cast<const std::system_error *>(&e) ? "file: "
+                                                                  : "other: ";
+            error += e.what();
+        }
+        const std::string want = c.kind + ": " + c.first + "; then cannot write to \"out\"";
+        EXPECT_EQ(error.compare(0, want.size(), want), 0) << c.what << ": " << error;
+    }
+}
+
 // Writes text to a file of /proc/self; false if that fails.
 bool
 procwrite(const char *name, const std::string &text)

@@ -23,6 +23,8 @@
 #include <tcl.h>
 #include <tk.h>
 
+#include "closebox.h" /* after gtest: Xlib defines None and Bool */
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -117,20 +119,6 @@ framewindow()
 {
     EXPECT_EQ(tk(interp, {"wm", "frame", config::window}), TCL_OK);
     return std::strtoul(Tcl_GetStringResult(interp), nullptr, 0);
-}
-
-// What a window manager sends when the close box is clicked.
-void
-sendclose(Display *d, Window w)
-{
-    XEvent ev{};
-    ev.xclient.type = ClientMessage;
-    ev.xclient.window = w;
-    ev.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-    ev.xclient.format = 32;
-    ev.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
-    ev.xclient.data.l[1] = CurrentTime;
-    XSendEvent(d, w, False, NoEventMask, &ev);
 }
 
 // Gives the close box a handler that counts its requests in closes, so
@@ -442,6 +430,50 @@ TEST(watchend, reports_a_pipe_it_cannot_make)
                         std::strerror(EMFILE) + "\n");
 }
 
+// Then the signals keep their own action, as the report says: SIGTERM
+// still ends the process at once. Seen in a child, which starts as the
+// program does, with SIGTERM at its default action (this process set up
+// its handler in main), and may open only its lowest free descriptor.
+TEST(watchend, without_its_pipe_leaves_a_signal_its_own_action)
+{
+    std::unique_ptr<std::FILE, int (*)(std::FILE *)> err(std::tmpfile(), std::fclose);
+    ASSERT_TRUE(err) << std::strerror(errno);
+    std::fflush(stderr);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0) << std::strerror(errno);
+    if (pid == 0) {
+        dup2(fileno(err.get()), 2);
+        std::signal(SIGTERM, SIG_DFL);
+        int lowest = dup(0); /* Tcl closes its notifier's descriptors in a child */
+        if (lowest < 0)
+            _exit(3);
+        close(lowest);
+        rlimit tight{};
+        getrlimit(RLIMIT_NOFILE, &tight);
+        tight.rlim_cur = static_cast<rlim_t>(lowest) + 1;
+        if (setrlimit(RLIMIT_NOFILE, &tight) != 0)
+            _exit(3);
+        platform::watchend(interp, quit, lost);
+        alarm(20); /* a handler that swallowed the signal may leave the child stuck */
+        raise(SIGTERM);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid) << std::strerror(errno);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM)
+        << "after the failed pipe, SIGTERM did not end the process by its default action: "
+        << (WIFSIGNALED(status) ? "killed by " + std::string(strsignal(WTERMSIG(status)))
+                                : "exit status " + std::to_string(WEXITSTATUS(status)));
+    std::rewind(err.get());
+    std::string said;
+    for (int c; (c = std::fgetc(err.get())) != EOF;)
+        said += static_cast<char>(c);
+    EXPECT_EQ(said, std::string(config::program) +
+                        ": signals will not end the program as Exit does: pipe2: " +
+                        std::strerror(EMFILE) + "\n")
+        << "the child's pipe did not fail as the fixture means it to";
+}
+
 // What ends the test program: a request to end (it has none), or a lost
 // display.
 void
@@ -456,35 +488,37 @@ lost(const char *display)
     std::_Exit(1);
 }
 
-// An Xvfb of the test's own, on a display it picks itself; DISPLAY names
-// it. The server ends with this process. Gives its process, or -1.
+// An Xvfb of the test's own, started by startxvfb.sh, which waits until
+// it answers; DISPLAY names it. The server ends with this process: the
+// script ends with it (its parent-death signal), and the server with the
+// script. Gives the script's process, or -1 (the script's report, which
+// names the server, is then on standard error).
 pid_t
 startxvfb()
 {
     int fds[2];
     if (pipe(fds) != 0)
         return -1;
-    fcntl(fds[0], F_SETFD, FD_CLOEXEC);
     pid_t pid = fork();
     if (pid == 0) {
         prctl(PR_SET_PDEATHSIG, SIGKILL);
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        dup2(null, 2);
-        std::string fd = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
-               "tcp", static_cast<char *>(nullptr));
+        dup2(fds[1], 1);
+        close(fds[0]);
+        close(fds[1]);
+        execlp("bash", "bash", KESTOV_STARTXVFB, "1024x768x24", static_cast<char *>(nullptr));
         _exit(127);
     }
     close(fds[1]);
-    std::string number;
+    std::string name;
     char c;
     while (read(fds[0], &c, 1) == 1 && c != '\n')
-        number += c;
+        name += c;
     close(fds[0]);
-    if (pid < 0 || number.empty())
+    if (pid > 0 && name.empty())
+        waitpid(pid, nullptr, 0);
+    if (pid < 0 || name.empty())
         return -1;
-    setenv("DISPLAY", (":" + number).c_str(), 1);
+    setenv("DISPLAY", name.c_str(), 1);
     return pid;
 }
 

@@ -2,10 +2,12 @@
  * sendclose.c --
  *
  *	Does what a window manager does when the close box of a window is
- *	clicked: sends it WM_DELETE_WINDOW. Usage: sendclose WINDOW-ID
+ *	clicked: sends it WM_DELETE_WINDOW (closebox.c). Usage: sendclose
+ *	WINDOW-ID
  */
 
-#include <X11/Xlib.h>
+#include "closebox.h"
+
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -21,14 +23,7 @@ main(int argc, char **argv)
         fprintf(stderr, "sendclose: cannot open display\n");
         return 1;
     }
-    XEvent ev = {0};
-    ev.xclient.type = ClientMessage;
-    ev.xclient.window = (Window)strtoul(argv[1], NULL, 0);
-    ev.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-    ev.xclient.format = 32;
-    ev.xclient.data.l[0] = (long)XInternAtom(d, "WM_DELETE_WINDOW", False);
-    ev.xclient.data.l[1] = CurrentTime;
-    XSendEvent(d, ev.xclient.window, False, NoEventMask, &ev);
+    sendclose(d, (Window)strtoul(argv[1], NULL, 0));
     XCloseDisplay(d);
     return 0;
 }

@@ -2,11 +2,13 @@
 #
 #	What the shell tests share; each sources it after setting name, the
 #	test's name in its tally. check records one result as a TAP line,
-#	poll waits for a condition, finish prints the tally and ends the test,
-#	which passes only if something passed and nothing failed.
+#	poll waits for a condition (valgrind.sh waits with it too),
+#	startxvfb starts an X server, finish prints the tally and ends the
+#	test, which passes only if something passed and nothing failed.
 
 passed=0
 failed=0
+tapdir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 # check STATUS TEXT: "ok - TEXT" if STATUS is 0, else "not ok - TEXT".
 check()
@@ -28,18 +30,25 @@ finish()
 }
 
 # startxvfb SIZE: an Xvfb of the test's own, of screen SIZE (1280x1024x24),
-# on a display it picks itself among the free ones; its pid in xvfb (the
-# test kills it), its name in DISPLAY. Needs work, the test's folder. The
-# test fails and ends if the server does not answer (under set -e too).
+# started by startxvfb.sh beside this file, which waits until it answers;
+# its pid in xvfb (the test kills it, which ends the server), its name in
+# DISPLAY. Needs work, the test's folder, for the server's log. If the
+# server ends or does not answer, the test fails and ends at once, under
+# set -e too, its result naming the server and why.
 startxvfb()
 {
-    Xvfb -displayfd 3 -screen 0 "$1" -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+    local fd
+    exec {fd}< <(exec bash "$tapdir/startxvfb.sh" "$1" "$work/xvfb.log" 2>"$work/xvfb.report")
     xvfb=$!
-    if poll 40 test -s "$work/display"; then
-        export DISPLAY=":$(head -n 1 "$work/display")"
-        poll 40 xdpyinfo >/dev/null 2>&1 && return
+    if read -r -u "$fd" DISPLAY && [ -n "$DISPLAY" ]; then
+        exec {fd}<&-
+        export DISPLAY
+        return 0
     fi
-    check 1 "Xvfb starts"
+    exec {fd}<&-
+    wait "$xvfb" 2>/dev/null || true
+    check 1 "Xvfb answers: $(head -n 1 "$work/xvfb.report")"
+    sed '1d; s/^/# /' "$work/xvfb.report"
     finish
 }
 
@@ -47,7 +56,7 @@ startxvfb()
 # tries are up.
 poll()
 {
-    local n=$1
+    local n=$1 i
     shift
     for ((i = 0; i < n; i++)); do
         "$@" && return 0

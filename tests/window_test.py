@@ -19,6 +19,9 @@ import threading
 import time
 import unittest
 
+import testhelp
+from testhelp import start_xvfb
+
 PROG = os.environ.get("KESTOV_LOG", "build/kestov-log")
 SENDCLOSE = os.environ.get("SENDCLOSE", "build/tests/sendclose")
 FIRSTMAP = os.environ.get("FIRSTMAP", "build/tests/firstmap")
@@ -33,18 +36,6 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 
 display = None
 xvfb = None
-
-
-def start_xvfb():
-    """A new Xvfb on a free display: its process and the display's name."""
-    r, w = os.pipe()
-    x = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(w), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-         "-noreset"],
-        pass_fds=[w], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(w)
-    with os.fdopen(r) as f:
-        return x, ":" + f.readline().strip()
 
 
 def setUpModule():
@@ -125,14 +116,7 @@ PASS = 20.0
 
 
 def poll(what, fn, timeout=SHOW, step=0.05):
-    end = time.monotonic() + timeout
-    while True:
-        v = fn()
-        if v:
-            return v
-        if time.monotonic() > end:
-            raise AssertionError("timed out waiting for " + what)
-        time.sleep(step)
+    return testhelp.poll(what, fn, timeout, step)
 
 
 def windows(name):
@@ -958,8 +942,8 @@ class window(unittest.TestCase):
 
     def test_odd_file_names(self):
         # In a UTF-8 locale and in a single-byte one, where a name's bytes
-        # on disk and on standard output are that code set's: there "ü" is
-        # the one byte 0xfc.
+        # on disk, on standard output and in a report are that code set's:
+        # there "ü" is the one byte 0xfc.
         for lang, codeset in (("C.UTF-8", "utf-8"), ("en_US.ISO-8859-1", "latin-1")):
             with self.subTest(lang):
                 a = app(self, lang=lang)
@@ -972,6 +956,15 @@ class window(unittest.TestCase):
                 new = os.path.join(a.dir, "Prüfung log $x;(1) [a] it's-new.rtf")
                 self.assertEqual(read(new.encode(codeset)), b"one failed\n")
                 self.assertEqual(a.stdout(), (log + "\n").encode(codeset))
+                # A failed pass names the path on standard error in the
+                # same code set.
+                os.remove(new.encode(codeset))
+                os.mkdir(new.encode(codeset))
+                a.start(log)
+                a.poll("the report", lambda: a.stderr().endswith("\n"), reports=False)
+                self.assertEqual(read(a.err.name), ('kestov-log: file error: cannot create "%s":'
+                                                    ' File exists\n' % new).encode(codeset))
+                self.assertEqual(a.stdout(), (log + "\n").encode(codeset) * 2)
 
 
 if __name__ == "__main__":

@@ -2,8 +2,8 @@
 // Wine: a path as the toolkit gives it (UTF-8, in Tcl's own forms too)
 // reaching the file system as the same characters, whether the ANSI code
 // page holds them or not; the chosen path as narrow text in the code page,
-// what it cannot hold replaced; and Tcl finding its script library beside
-// the exe.
+// what it cannot hold replaced, on standard output and in a report alike;
+// and Tcl finding its script library beside the exe.
 //
 // As the unit tests, the build runs it with the ANSI code pages 1252, 1253
 // and 932 and names the one it means in KESTOV_ACP.
@@ -19,6 +19,7 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <system_error>
 
 namespace fs = std::filesystem;
 
@@ -92,6 +93,32 @@ TEST_F(winfiles, file_names_outside_the_code_page)
     EXPECT_TRUE(fs::exists(dir / L"log \U0001F600-new.rtf"));
     EXPECT_TRUE(fs::exists(dir / L"log \U0001F601 tcl-new.rtf"));
     EXPECT_TRUE(fs::exists(dir / L"\u05e9\u05dc\u05d5\u05dd-new.rtf"));
+}
+
+// A failed pass names its file on standard error in the same bytes as
+// standard output names the chosen path: the ANSI code page, not UTF-8.
+// Here the log is missing, and its name is in the report.
+TEST_F(winfiles, a_report_names_the_file_as_standard_output_does)
+{
+    const char *names[] = {
+        "Pr\xc3\xbc"
+        "fung.rtf",                             // in cp1252, not in cp932
+        "\xe6\x97\xa5\xe6\x9c\xac.rtf",         // in cp932, not in cp1252
+        "\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d.rtf", // Hebrew: in neither
+    };
+    for (const char *n : names) {
+        auto u = dir.generic_u8string();
+        std::string fnnm = std::string(u.begin(), u.end()) + "/missing " + n;
+        std::string report;
+        try {
+            filter_run(platform::topath(fnnm), platform::topath(output_name(fnnm)),
+                       [](auto) { return true; });
+        } catch (const std::system_error &e) {
+            report = e.what();
+        }
+        EXPECT_EQ(report.rfind("cannot open \"" + platform::tonarrow(fnnm) + "\": ", 0), 0u)
+            << n << ": " << report;
+    }
 }
 
 // Text from the toolkit in Tcl's own forms reaches the system as the same
