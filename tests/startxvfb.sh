@@ -10,7 +10,8 @@
 #	The server has one screen of SIZE (1024x768x24), picks a free display
 #	itself, listens on no TCP port and does not reset when its last
 #	client goes; what it says goes to LOG (by default a file of its own,
-#	removed with it). Once it answers a client, the display's name (":N")
+#	removed with it), and its keyboard does not repeat a key held down.
+#	Once it answers a client, the display's name (":N")
 #	is the one line on standard output, which is then closed, as is
 #	standard error, and the script stays as the server's parent until the
 #	server ends: TERM, INT or HUP to it end the server, and the script's
@@ -63,6 +64,10 @@ elif [ "$got" != 0 ] || [ -z "$number" ]; then
     fail "ended before it answered, with status $?"
 fi
 DISPLAY=":$number" xdpyinfo >/dev/null 2>&1 || fail "does not answer a client"
+# A key that xdotool holds down longer than the repeat delay (a loaded
+# machine) would otherwise be typed twice or more: a test types exactly
+# what it says.
+DISPLAY=":$number" xset r off 2>/dev/null || fail "does not take its keyboard's repeat off"
 
 echo ":$number"
 exec >&- 2>/dev/null
