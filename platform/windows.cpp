@@ -2,8 +2,10 @@
  * windows.cpp --
  *
  *	The core's platform layer on 64-bit Windows. The narrow encoding is
- *	the system's ANSI code page, decoded strictly by the system's own
- *	converter; the line end is CR LF; paths reach the file system as wide
+ *	the system's ANSI code page: a double-byte page is decoded strictly by
+ *	the system's own converter, a single-byte one checked against a table
+ *	that converter made once, and 65001 by the strict UTF-8 check of the
+ *	filter core; the line end is CR LF; paths reach the file system as wide
  *	strings. The toolkit's script library is found beside the program's
  *	own exe, in lib/.
  */
