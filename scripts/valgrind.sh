@@ -63,8 +63,8 @@ waitfor 120 haswin || fail "the window did not appear"
 # way (tests/probe.tcl).
 probe() { wish8.6 "$root/tests/probe.tcl" <<<"$1"; }
 # The five buttons' centres, top to bottom: help text, Start, Exit, Count,
-# Review. The toolkit makes them only once the window is shown, so they may
-# come a moment after it.
+# Review. The program answers Tk's send only once its event loop runs,
+# which under valgrind may be well after the window shows.
 buttons() {
   local at
   at=$(probe buttons)

@@ -175,7 +175,8 @@ win=$(xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | head -n 1)
 [ -n "$win" ] || { cat "$work/stderr"; finish; }
 
 # The five buttons are the window's smallest children, all as wide as the
-# column; the toolkit makes them a moment after the window shows. Sorted
+# column. The program maps them before it shows its window, so the first
+# look finds them; the poll only bounds the wait if it does not. Sorted
 # from the top, the third is Exit.
 buttons()
 {
