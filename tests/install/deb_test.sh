@@ -246,12 +246,18 @@ inroot DISPLAY="$display" kestov-log >"$work/stdout" 2>"$work/stderr" &
 app=$!
 poll 60 bash -c "xdotool search --onlyvisible --name '^$oldtitle\$' >/dev/null 2>&1"
 check $? "$oldversion runs: its window \"$oldtitle\" is up"
+# The program is the child of the shell that runs inroot in the
+# background (chroot and env each run the next in their own place).
+prog=$(pgrep -P "$app" | head -n 1)
+running=$([ -z "$prog" ] || readlink "/proc/$prog/exe")
+[ "$running" = "$root/usr/bin/kestov-log" ]
+check $? "it runs $root/usr/bin/kestov-log (runs ${running:-nothing})"
 inroot apt-get install -y -q --no-install-recommends "/tmp/$(basename "$deb")" >"$work/upgrade" 2>&1
 check $? "apt-get install of $version over $oldversion"
 tail -n 3 "$work/upgrade"
-running=$(readlink "/proc/$app/exe")
+running=$([ -z "$prog" ] || readlink "/proc/$prog/exe")
 echo "the running program's file after the upgrade: $running"
-kill -0 "$app" 2>/dev/null && [ "$running" = "$root/usr/bin/kestov-log (deleted)" ]
+[ "$running" = "$root/usr/bin/kestov-log (deleted)" ]
 check $? "$oldversion runs on, from its own file, which the upgrade took out of the folder"
 win=$(xdotool search --onlyvisible --name "^$oldtitle\$" 2>/dev/null | head -n 1)
 [ -n "$win" ] && poll 40 buttons
