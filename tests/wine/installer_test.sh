@@ -53,7 +53,7 @@ work=$(mktemp -d /tmp/kestov-setup.XXXXXX)
 name="installer test"
 . "$(dirname "${BASH_SOURCE[0]}")/../tap.sh"
 
-winlist=${KESTOV_WINLIST:?the helper that reads a window's texts (tests/wine/winlist.c)}
+winlist=${KESTOV_WINLIST:?the exe of tests/wine/winlist.c}
 xvfb=
 app=
 
@@ -484,7 +484,7 @@ hold()
     wine "$work/hold.exe" "$2" "$(winepath -w "$1")" "$(winepath -w "$work/let-go")" \
         >"$work/held" 2>&1 &
     holder=$!
-    poll 40 grep -q held "$work/held"
+    poll 40 grep -qs held "$work/held"
 }
 # letgo: the holder lets the file go and ends.
 letgo()
