@@ -133,8 +133,10 @@ if(WIN32)
   # The installer's own name, kestov-log-<version>-win64-setup.exe, and
   # the signing of the installer and its uninstaller when a key is given.
   set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_SOURCE_DIR}/cmake/cpack-names.cmake)
-  # The exe, stripped and staged, is signed before it is packed.
-  set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_SOURCE_DIR}/cmake/cpack-sign.cmake)
+  # The exe, stripped and staged, is signed before it is packed; then the
+  # installer's script is given the list of the files it installs.
+  set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_SOURCE_DIR}/cmake/cpack-sign.cmake
+    ${CMAKE_CURRENT_SOURCE_DIR}/cmake/cpack-files.cmake)
   set(CPACK_KESTOV_SIGN_SCRIPT ${CMAKE_CURRENT_SOURCE_DIR}/scripts/sign.sh)
 else()
   set(CPACK_GENERATOR DEB)

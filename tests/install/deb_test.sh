@@ -15,8 +15,11 @@
 # older version (built from a copy of the sources, with a file this one no
 # longer ships) installed, then this one over it with apt-get: dpkg then
 # knows this version, the files are this package's alone, each with its
-# bytes, and a purge leaves the root as it was. Run as root (debootstrap and
-# chroot).
+# bytes, and a purge leaves the root as it was. The older program runs
+# through that upgrade: it goes on running the file it was started from (its
+# old inode, which dpkg's rename leaves it), its window stays and Exit ends
+# it with status 0; started again, it is the new version. Run as root
+# (debootstrap and chroot).
 #
 #   KESTOV_TITLE="the window's title" bash tests/install/deb_test.sh \
 #       path/to/kestov-log_<version>_amd64.deb path/to/kestov-log_<older>_amd64.deb
@@ -229,9 +232,46 @@ installed()
 inroot apt-get install -y -q --no-install-recommends "/tmp/$(basename "$older")" >"$work/older" 2>&1 &&
     [ "$(installed)" = "$oldversion" ] && [ -f "$root/usr/share/doc/kestov-log/README.md" ]
 check $? "$oldversion installed, with a file that $version no longer ships (README.md)"
+# The older program running through the upgrade.
+oldtitle=${title%"$version"}$oldversion
+[ "$oldtitle" != "$title" ]
+check $? "the window title names the version: $oldversion's is \"$oldtitle\""
+inroot DISPLAY="$display" kestov-log >"$work/stdout" 2>"$work/stderr" &
+app=$!
+poll 60 bash -c "xdotool search --onlyvisible --name '^$oldtitle\$' >/dev/null 2>&1"
+check $? "$oldversion runs: its window \"$oldtitle\" is up"
+# The program is the child of the shell that runs inroot in the
+# background (chroot and env each run the next in their own place).
+prog=$(pgrep -P "$app" | head -n 1)
+running=$([ -z "$prog" ] || readlink "/proc/$prog/exe")
+[ "$running" = "$root/usr/bin/kestov-log" ]
+check $? "it runs $root/usr/bin/kestov-log (runs ${running:-nothing})"
 inroot apt-get install -y -q --no-install-recommends "/tmp/$(basename "$deb")" >"$work/upgrade" 2>&1
 check $? "apt-get install of $version over $oldversion"
 tail -n 3 "$work/upgrade"
+running=$([ -z "$prog" ] || readlink "/proc/$prog/exe")
+echo "the running program's file after the upgrade: $running"
+[ "$running" = "$root/usr/bin/kestov-log (deleted)" ]
+check $? "$oldversion runs on, from its own file, which the upgrade took out of the folder"
+win=$(xdotool search --onlyvisible --name "^$oldtitle\$" 2>/dev/null | head -n 1)
+[ -n "$win" ] && poll 40 buttons
+check $? "its window is there still, with its buttons"
+read -r _ exit_y exit_x _ < <(sed -n 3p "$work/buttons")
+xdotool mousemove "$exit_x" "$exit_y" click 1
+poll 40 bash -c "! kill -0 $app 2>/dev/null"
+check $? "a click on Exit ends it"
+wait "$app"
+status=$?
+app=
+[ "$status" = 0 ]
+check $? "exit status 0 (was $status)"
+inroot DISPLAY="$display" kestov-log >"$work/stdout" 2>"$work/stderr" &
+app=$!
+poll 60 bash -c "xdotool search --onlyvisible --name '^$title\$' >/dev/null 2>&1"
+check $? "started again, it is $version: its window \"$title\""
+kill "$app"
+wait "$app"
+app=
 [ "$(installed)" = "$version" ]
 check $? "dpkg knows $version installed (was $(installed))"
 # The package's own files, as dpkg-deb lists them, are what is installed,

@@ -19,18 +19,29 @@
 # one Start Menu shortcut and one "Apps & features" entry with the new
 # version; its uninstaller then removes all of the program and none of the
 # user's files. Over an older install whose uninstaller fails, it stops with
-# status 2 and changes nothing. Then as a user clicks through it (Enter on
-# each page): its last page offers to start the program, ticked, and Finish
-# starts the installed exe (a screenshot of that page is kept as
+# status 2 and changes nothing. While the older program runs, this setup
+# and the older uninstaller change nothing (each file's bytes, the entry and
+# the shortcut as they were): silent, each ends with status 3, also over an
+# uninstaller that would say nothing of a file it cannot delete; run by a
+# person, each says the program runs, with Retry and Cancel, and Cancel
+# ends it with status 3. So too while another program holds one of its
+# files without sharing it for writing; one held so that it cannot be
+# deleted makes the uninstaller end with status 2, keeping the file, itself,
+# the entry and the shortcut. Run by a person while the older program runs,
+# once it is closed Retry upgrades it. Then as a user clicks through it
+# (Enter on each page): its last page offers to start the program, ticked,
+# and Finish starts the installed exe (a screenshot of that page is kept as
 # installer-finish.png beside the installer).
 #
-#   KESTOV_VERSION=<version> KESTOV_TITLE="the window's title" \
+#   KESTOV_VERSION=<version> KESTOV_TITLE="the window's title" KESTOV_WINLIST=path/to/winlist.exe \
 #   KESTOV_UPGRADE_FROM=path/to/kestov-log-<older>-win64-setup.exe \
 #       bash tests/wine/installer_test.sh path/to/kestov-log-<version>-win64-setup.exe
 #
 # KESTOV_VERSION is the version the build was given (project() in
-# CMakeLists.txt), KESTOV_TITLE the window's title it gave the program. Wine's own settings (WINEPREFIX, WINEDEBUG, ...) come
-# from the caller.
+# CMakeLists.txt), KESTOV_TITLE the window's title it gave the program,
+# KESTOV_WINLIST the exe of tests/wine/winlist.c, which reads a message's
+# text. Wine's own settings (WINEPREFIX, WINEDEBUG, ...) come from the
+# caller.
 set -uo pipefail
 
 version=${KESTOV_VERSION:?}
@@ -42,10 +53,13 @@ work=$(mktemp -d /tmp/kestov-setup.XXXXXX)
 name="installer test"
 . "$(dirname "${BASH_SOURCE[0]}")/../tap.sh"
 
+winlist=${KESTOV_WINLIST:?the exe of tests/wine/winlist.c}
 xvfb=
+app=
 
 cleanup()
 {
+    [ -z "$app" ] || kill "$app" 2>/dev/null
     wineserver -k 2>/dev/null
     [ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null
     rm -rf "$work"
@@ -112,6 +126,151 @@ shortcuts()
     find "$profile/AppData/Roaming/Microsoft/Windows/Start Menu" -name '*.lnk' 2>/dev/null |
         while read -r l; do strings -el "$l" | grep -qi 'kestov-log.exe' && echo "$l"; done
 }
+
+# record FILE: the install in $inst as a user sees it, into FILE: each
+# file's bytes (the user's too), the entry's values, how many entries and
+# shortcuts there are, and each shortcut's bytes.
+record()
+{
+    {
+        (cd "$inst" && find . -type f -exec md5sum {} + | sort)
+        for v in DisplayName DisplayVersion InstallLocation UninstallString DisplayIcon; do
+            echo "$v=$(entry "$v")"
+        done
+        echo "entries=$(entries)"
+        shortcuts | while read -r l; do md5sum "$l"; done
+    } >"$1"
+}
+# unchanged: the install is as $work/kept recorded it; what differs in
+# $work/changed.
+unchanged()
+{
+    record "$work/now"
+    diff "$work/kept" "$work/now" >"$work/changed"
+}
+findwindow()
+{
+    xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | tail -n 1
+}
+haswindow()
+{
+    [ -n "$(findwindow "$1")" ]
+}
+# asks TITLE: the window TITLE is the message that the program runs: its
+# text names it and asks to close it, with the buttons Retry and Cancel.
+asks()
+{
+    wine "$winlist" "$1" >"$work/names" 2>/dev/null &&
+        awk -F'\t' '$1 == "Static" && index($2, "KESTOV - LOG is running") &&
+                index($2, "Close KESTOV - LOG") { t = 1 }
+            $1 == "Button" && $2 == "&Retry" { r = 1 }
+            $1 == "Button" && $2 == "Cancel" { c = 1 }
+            END { exit !(t && r && c) }' "$work/names"
+}
+# press TITLE KEY: KEY to the window TITLE. Two calls: chained after
+# windowfocus, key would send the key to the window as a synthetic event,
+# which Wine ignores.
+press()
+{
+    local w
+    w=$(findwindow "$1")
+    [ -n "$w" ] && timeout 10 xdotool windowfocus --sync "$w" 2>/dev/null && xdotool key "$2"
+}
+# endsas PID STATUS: the process PID, a child of this shell, ends with
+# STATUS; the status it ended with in $status.
+endsas()
+{
+    status=none
+    poll 40 bash -c "! kill -0 $1 2>/dev/null" || return 1
+    wait "$1"
+    status=$?
+    [ "$status" = "$2" ]
+}
+
+# Fixtures, Windows programs. hold.exe SHARE PATH FLAG: another program
+# that holds the file PATH open for reading, sharing it for reading alone
+# (SHARE "read": it cannot be opened for writing, nor deleted) or for
+# reading and writing (SHARE "readwrite": it can be opened for writing but
+# not deleted), says "held" once it does, and lets it go once the file
+# FLAG is there.
+x86_64-w64-mingw32-gcc-posix -o "$work/hold.exe" -x c - <<'CODE'
+#include <windows.h>
+#include <stdio.h>
+#include <string.h>
+int main(int argc, char **argv)
+{
+    DWORD share = FILE_SHARE_READ;
+    HANDLE h;
+    if (argc != 4)
+        return 2;
+    if (strcmp(argv[1], "readwrite") == 0)
+        share |= FILE_SHARE_WRITE;
+    h = CreateFileA(argv[2], GENERIC_READ, share, NULL, OPEN_EXISTING, 0, NULL);
+    if (h == INVALID_HANDLE_VALUE) {
+        printf("hold: %s: error %lu\n", argv[2], GetLastError());
+        return 1;
+    }
+    printf("held\n");
+    fflush(stdout);
+    while (GetFileAttributesA(argv[3]) == INVALID_FILE_ATTRIBUTES)
+        Sleep(100);
+    CloseHandle(h);
+    return 0;
+}
+CODE
+check $? "a program that holds a file open (a fixture)"
+# careless.exe: an uninstaller as earlier versions had, to put in place of
+# one: it deletes those of the program's files in its folder that it can
+# (kestov-log.exe, the licences, lib\), says nothing of the others, and
+# ends with status 0.
+x86_64-w64-mingw32-gcc-posix -o "$work/careless.exe" -x c - <<'CODE'
+#include <windows.h>
+#include <wchar.h>
+static void rm(const wchar_t *dir)
+{
+    wchar_t pat[MAX_PATH], p[MAX_PATH];
+    WIN32_FIND_DATAW f;
+    HANDLE h;
+    wcscpy(pat, dir);
+    wcscat(pat, L"\\*");
+    h = FindFirstFileW(pat, &f);
+    if (h == INVALID_HANDLE_VALUE)
+        return;
+    do {
+        if (!wcscmp(f.cFileName, L".") || !wcscmp(f.cFileName, L".."))
+            continue;
+        wcscpy(p, dir);
+        wcscat(p, L"\\");
+        wcscat(p, f.cFileName);
+        if (f.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            rm(p);
+            RemoveDirectoryW(p);
+        } else {
+            DeleteFileW(p);
+        }
+    } while (FindNextFileW(h, &f));
+    FindClose(h);
+}
+int main(void)
+{
+    static const wchar_t *files[] = {L"kestov-log.exe", L"tcl-license.terms", L"tk-license.terms"};
+    wchar_t dir[MAX_PATH], p[MAX_PATH];
+    GetModuleFileNameW(NULL, dir, MAX_PATH);
+    *wcsrchr(dir, L'\\') = 0;
+    for (int i = 0; i < 3; i++) {
+        wcscpy(p, dir);
+        wcscat(p, L"\\");
+        wcscat(p, files[i]);
+        DeleteFileW(p);
+    }
+    wcscpy(p, dir);
+    wcscat(p, L"\\lib");
+    rm(p);
+    RemoveDirectoryW(p);
+    return 0;
+}
+CODE
+check $? "an uninstaller that says nothing of what it cannot delete (a fixture)"
 
 x86_64-w64-mingw32-objdump -f "$setup" | grep -q 'file format pei-x86-64'
 check $? "a 64-bit installer"
@@ -235,6 +394,159 @@ check $? "over an install whose uninstaller fails, $version stops: status 2 (was
 check $? "and installs nothing: the folder, the entry ($(entry DisplayVersion)) and the shortcut are $oldversion's"
 cp "$work/Uninstall.exe" "$inst/Uninstall.exe"
 
+# --- While the older version runs ------------------------------------------------
+
+# Neither the setup nor the older version's uninstaller changes anything
+# while the older program runs: silent, each ends with status 3; as a
+# person runs it, each says so (the program named, Retry and Cancel), and
+# Cancel ends it with status 3. The install is then as it was: every file's
+# bytes, the entry and the shortcut. The program runs on the display of
+# this test's own Wine session.
+wineserver -w
+startxvfb 1280x1024x24
+oldtitle=${KESTOV_TITLE%"$version"}$oldversion
+[ "$oldtitle" != "$KESTOV_TITLE" ]
+check $? "the window title names the version: $oldversion's is \"$oldtitle\""
+wine "$inst/kestov-log.exe" >/dev/null 2>&1 &
+app=$!
+poll 120 haswindow "$oldtitle"
+check $? "$oldversion runs: its window \"$oldtitle\" is up"
+record "$work/kept"
+# The uninstaller is run as the setup runs it, in place (_?=), from a copy:
+# run as it is, it would start a copy of itself and end at once with 0.
+cp "$inst/Uninstall.exe" "$work/un.exe"
+
+wine "$setup" /S >"$work/setup.log" 2>&1
+status=$?
+[ "$status" = 3 ]
+check $? "$version's silent setup ends with status 3 (was $status)"
+unchanged
+check $? "and changes nothing: each file's bytes, the entry, the shortcut"
+head -n 10 "$work/changed"
+
+# The setup finds the program running by itself, before it runs the older
+# uninstaller: one that deletes what it can and says nothing of the rest,
+# as earlier versions' did, changes nothing either.
+cp "$work/careless.exe" "$inst/Uninstall.exe"
+record "$work/kept"
+wine "$setup" /S >"$work/setup.log" 2>&1
+status=$?
+[ "$status" = 3 ]
+check $? "over an uninstaller that says nothing of a failed delete, the silent setup ends with status 3 (was $status)"
+unchanged
+check $? "and changes nothing"
+head -n 10 "$work/changed"
+cp "$work/un.exe" "$inst/Uninstall.exe"
+record "$work/kept"
+
+# As a person runs it: Escape is the message's Cancel.
+wine "$setup" >"$work/setup.log" 2>&1 &
+setup_pid=$!
+poll 120 asks "KESTOV - LOG $version Setup"
+check $? "the setup says that KESTOV - LOG runs and asks to close it, with Retry and Cancel"
+sed 's/^/  /' "$work/names"
+press "KESTOV - LOG $version Setup" Escape
+endsas "$setup_pid" 3
+check $? "Cancel ends the setup with status 3 (was $status)"
+unchanged
+check $? "and changes nothing"
+head -n 10 "$work/changed"
+
+wine "$work/un.exe" /S "_?=$picked" >"$work/uninstall.log" 2>&1
+status=$?
+[ "$status" = 3 ]
+check $? "the silent uninstall ends with status 3 (was $status)"
+unchanged
+check $? "and removes nothing"
+head -n 10 "$work/changed"
+wine "$work/un.exe" "_?=$picked" >"$work/uninstall.log" 2>&1 &
+un_pid=$!
+poll 120 asks "KESTOV - LOG $oldversion Uninstall"
+check $? "the uninstaller says that KESTOV - LOG runs and asks to close it, with Retry and Cancel"
+press "KESTOV - LOG $oldversion Uninstall" Escape
+endsas "$un_pid" 3
+check $? "Cancel ends the uninstall with status 3 (was $status)"
+unchanged
+check $? "and removes nothing"
+head -n 10 "$work/changed"
+
+# The program closed.
+kill "$app"
+wait "$app"
+app=
+
+# --- A file of it in use ------------------------------------------------------
+
+# hold FILE SHARE: hold.exe holds FILE of the install; true once it does.
+hold()
+{
+    rm -f "$work/let-go" "$work/held"
+    wine "$work/hold.exe" "$2" "$(winepath -w "$1")" "$(winepath -w "$work/let-go")" \
+        >"$work/held" 2>&1 &
+    holder=$!
+    poll 40 grep -qs held "$work/held"
+}
+# letgo: the holder lets the file go and ends.
+letgo()
+{
+    touch "$work/let-go"
+    wait "$holder"
+}
+held=$inst/lib/tcl8.6/init.tcl
+hold "$held" read
+check $? "another program holds lib/tcl8.6/init.tcl, sharing it for reading alone"
+wine "$setup" /S >"$work/setup.log" 2>&1
+status=$?
+[ "$status" = 3 ]
+check $? "the silent setup ends with status 3 (was $status)"
+unchanged
+check $? "and changes nothing"
+head -n 10 "$work/changed"
+wine "$work/un.exe" /S "_?=$picked" >"$work/uninstall.log" 2>&1
+status=$?
+[ "$status" = 3 ]
+check $? "the silent uninstall ends with status 3 (was $status)"
+unchanged
+check $? "and removes nothing"
+head -n 10 "$work/changed"
+letgo
+
+# A file that only the older version ships, held so: the older
+# uninstaller finds it in use and removes nothing, and the setup stops.
+oldonly=$(find "$inst" -name README.md | head -n 1)
+[ -n "$oldonly" ] && hold "$oldonly" read
+check $? "another program holds $oldversion's README.md, which $version does not ship"
+wine "$setup" /S >"$work/setup.log" 2>&1
+status=$?
+[ "$status" = 3 ]
+check $? "the silent setup ends with status 3 (was $status)"
+unchanged
+check $? "and changes nothing"
+head -n 10 "$work/changed"
+letgo
+
+# A file that can be opened for writing but not deleted: the uninstaller
+# removes the rest and ends with status 2, keeping what shows it is there:
+# the file, its uninstaller, the entry and the shortcut.
+hold "$held" readwrite
+check $? "another program holds lib/tcl8.6/init.tcl, sharing it for reading and writing, not deleting"
+wine "$work/un.exe" /S "_?=$picked" >"$work/uninstall.log" 2>&1
+status=$?
+[ "$status" = 2 ]
+check $? "the silent uninstall ends with status 2 (was $status)"
+[ -f "$held" ] && [ -f "$inst/Uninstall.exe" ] && [ "$(entries)" = 1 ] &&
+    [ "$(entry DisplayVersion)" = "$oldversion" ] && [ "$(shortcuts | wc -l)" = 1 ]
+check $? "and keeps the file, the uninstaller, the entry ($(entry DisplayVersion)) and the shortcut"
+minekept
+check $? "the user's files in the folder are kept, with their bytes"
+letgo
+# The older version again, whole: its setup over what is left.
+wine "$older" /S "/D=$picked" >"$work/older.log" 2>&1
+check $? "$oldversion installs again over what was left"
+wineserver -w
+cmp -s "$inst/kestov-log.exe" "$work/old.exe" && [ "$(entry DisplayVersion)" = "$oldversion" ]
+check $? "$oldversion is installed"
+
 wine "$setup" /S >"$work/setup.log" 2>&1
 check $? "$version installs over it: status 0"
 wineserver -w
@@ -271,44 +583,76 @@ head -n 20 "$work/diff"
 rm -rf "$inst"
 inst=$profile/AppData/Local/Programs/kestov-log
 
-# --- As a user clicks through it ------------------------------------------------
+# clickthrough SHOT: Enter on each page of the setup: it takes each page's
+# default button: Next, Install, and on the last page Finish. A key that
+# comes while the files are copied does nothing: Enter is given again
+# until the program's window shows, its id then in appwin. The page seen
+# last before that is the last page, kept as SHOT.
+clickthrough()
+{
+    local w
+    appwin=
+    for ((n = 0; n < 60; n++)); do
+        appwin=$(findwindow "$KESTOV_TITLE")
+        [ -z "$appwin" ] || return 0
+        w=$(findwindow "KESTOV - LOG $version Setup.*") # the page's name follows
+        if [ -n "$w" ]; then
+            import -window root "$work/page.png" 2>/dev/null && cp "$work/page.png" "$1"
+            # Two calls: chained after windowfocus, key would send the key
+            # to the window as a synthetic event, which Wine ignores.
+            timeout 10 xdotool windowfocus --sync "$w" 2>/dev/null
+            xdotool key Return
+        fi
+        sleep 1
+    done
+    return 1
+}
 
-startxvfb 1280x1024x24
+# --- As a user upgrades while the older version runs ------------------------------
+
+# The older version in the default folder, running: the setup asks to
+# close it; once it is closed, Retry upgrades it.
+wine "$older" /S >"$work/older.log" 2>&1
+check $? "$oldversion installs into the default folder"
+wineserver -w
+wine "$inst/kestov-log.exe" >/dev/null 2>&1 &
+app=$!
+poll 120 haswindow "$oldtitle"
+check $? "$oldversion runs"
 wine "$setup" >"$work/setup.log" 2>&1 &
 setup_pid=$!
-findwindow()
-{
-    xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | tail -n 1
-}
-haswindow()
-{
-    [ -n "$(findwindow "$1")" ]
-}
+poll 120 asks "KESTOV - LOG $version Setup"
+check $? "the setup says that KESTOV - LOG runs and asks to close it, with Retry and Cancel"
+kill "$app"
+wait "$app"
+app=
+# Enter is the message's default button, Retry; the pages follow.
+press "KESTOV - LOG $version Setup" Return
+clickthrough "$work/page-last.png"
+check $? "once the program is closed, Retry and Enter on each page: Finish starts $version's program"
+endsas "$setup_pid" 0
+check $? "the setup's status is 0 (was $status)"
+same && [ "$(entry DisplayVersion)" = "$version" ] && [ "$(entries)" = 1 ] &&
+    [ "$(shortcuts | wc -l)" = 1 ]
+check $? "$version is installed in its place: its files alone, one entry showing $version, one shortcut"
+head -n 10 "$work/same"
+wineserver -k
+wineserver -w
+wine "$inst/Uninstall.exe" /S >"$work/uninstall.log" 2>&1
+wineserver -w
+[ ! -e "$inst" ] && [ ! -e "$lnk" ] && [ "$(entries)" = 0 ]
+check $? "and uninstalled"
+
+# --- As a user clicks through it ------------------------------------------------
+
+wine "$setup" >"$work/setup.log" 2>&1 &
+setup_pid=$!
 poll 120 haswindow "KESTOV - LOG $version Setup"
 check $? "the installer's window appears"
 
-# Enter takes each page's default button: Next, Install, and on the last
-# page Finish. A key that comes while the files are copied does nothing:
-# Enter is given again until the program's window shows. The page seen
-# last before that is the last page.
-finish_shot=$(dirname "$setup")/installer-finish.png
-app=
-for ((n = 0; n < 60; n++)); do
-    app=$(findwindow "$KESTOV_TITLE")
-    [ -z "$app" ] || break
-    w=$(findwindow "KESTOV - LOG $version Setup.*") # the page's name follows
-    if [ -n "$w" ]; then
-        import -window root "$work/page.png" 2>/dev/null && cp "$work/page.png" "$finish_shot"
-        # Two calls: chained after windowfocus, key would send the key to
-        # the window as a synthetic event, which Wine ignores.
-        timeout 10 xdotool windowfocus --sync "$w" 2>/dev/null
-        xdotool key Return
-    fi
-    sleep 1
-done
-[ -n "$app" ]
+clickthrough "$(dirname "$setup")/installer-finish.png"
 check $? "Finish on the last page starts the program: its window appears"
-pid=$(xdotool getwindowpid "$app" 2>/dev/null)
+pid=$(xdotool getwindowpid "$appwin" 2>/dev/null)
 cmdline=$([ -z "$pid" ] || tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null)
 echo "started: $cmdline"
 grep -qi 'AppData\\Local\\Programs\\kestov-log\\kestov-log.exe' <<<"$cmdline"
