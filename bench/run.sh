@@ -191,8 +191,15 @@ printf '  %-34s %10s       %7ss  %6s MiB  output is the line: %s\n' \
   "1 GB line, \"failed\" near its end" 1 "$sf" "$(mib "$kf")" "$okf"
 printf '  %-34s %10s       %7ss  %6s MiB  output is empty: %s\n' \
   "1 GB line without \"failed\"" 1 "$sp" "$(mib "$kp")" "$okp"
-echo "  2 GB log - 2 MB log = $((k2g - k2m)) KiB   (goal <= 2048)"
-echo "  largest 1 GB line pass = $(mib $((kf > kp ? kf : kp))) MiB   (goal < 64)"
+# The memory goals: a pass's peak grows by at most 2 MiB from a 2 MB log to
+# a 2 GB one, and stays under 64 MiB over a 1 GB line, whose output is
+# right.
+grow=$((k2g - k2m))
+big=$((kf > kp ? kf : kp))
+[ "$grow" -le 2048 ] && growmet=met || growmet="NOT MET"
+[ "$big" -lt $((64 * 1024)) ] && [ "$okf$okp" = yesyes ] && bigmet=met || bigmet="NOT MET"
+echo "  2 GB log - 2 MB log = $grow KiB   (goal <= 2048: $growmet)"
+echo "  largest 1 GB line pass = $(mib "$big") MiB, outputs right   (goal < 64: $bigmet)"
 echo
 echo "$startup"
-windowmet && [ "$coremet" = met ]
+windowmet && [ "$coremet" = met ] && [ "$growmet" = met ] && [ "$bigmet" = met ]

@@ -7,7 +7,8 @@
  *	(tcl.h, tk.h) and Xlib's, no private header of the toolkit's. And the
  *	ways the program is ended from outside: termination signals, served
  *	like a click on Exit, and a lost connection to the display. Only the
- *	program, the window benchmark and the test of serving link this file.
+ *	program, the window benchmark and its floor program, and the test of
+ *	serving link this file.
  */
 
 #include "window.h"

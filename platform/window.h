@@ -6,9 +6,10 @@
  *	first time (showwindow), serving it between two lines of a pass
  *	(serveevents), the ways the program is ended from outside (watchend),
  *	and the buttons' names for screen readers (namewindow).
- *	posix_window.cpp and windows_window.cpp implement it; only the
- *	program, the window benchmark and the tests of serving link them, so
- *	the filter core and its tests know no window.
+ *	show_window.cpp, posix_window.cpp and windows_window.cpp implement it;
+ *	only the program, the window benchmark and its floor program, and the
+ *	tests of serving link them, so the filter core and its tests know no
+ *	window.
  */
 
 #pragma once
