@@ -93,8 +93,9 @@ int
 showwindow(Tcl_Interp *ip)
 {
     Tk_Window top = Tk_MainWindow(ip);
-    assert(top != nullptr);    /* the window exists */
-    assert(!Tk_IsMapped(top)); /* and has never been shown */
+    assert(top != nullptr); /* the window exists */
+    [[maybe_unused]] bool shown = Tk_IsMapped(top);
+    assert(!shown); /* and has never been shown */
     std::string path = Tk_PathName(top);
     std::vector<std::string> paths;
     if (inside(ip, path, paths) != TCL_OK)
@@ -104,8 +105,10 @@ showwindow(Tcl_Interp *ip)
         Tk_Window w = Tk_NameToWindow(ip, p.c_str(), top);
         if (!w || run(ip, {"winfo", "manager", p.c_str()}) != TCL_OK)
             return TCL_ERROR;
-        assert(!Tk_IsMapped(w));                  /* nothing in it shown yet */
-        assert(*Tcl_GetStringResult(ip) != '\0'); /* placed by a geometry manager */
+        [[maybe_unused]] bool inshown = Tk_IsMapped(w);
+        [[maybe_unused]] bool placed = *Tcl_GetStringResult(ip) != '\0';
+        assert(!inshown); /* nothing in it shown yet */
+        assert(placed);   /* by a geometry manager */
         widgets.push_back(w);
     }
     Tcl_ResetResult(ip);

@@ -9,8 +9,9 @@
  *	can change nothing from then on, maps the window, and prints how many
  *	windows inside it are viewable, then each of them, one a line, as
  *	"ID WIDTHxHEIGHT+X+Y" (X and Y on the root; ID in hexadecimal), before
- *	it lets the server go. So what it prints is the window's first frame
- *	whatever the program does at the same time, and however slowly.
+ *	it lets the server go. So what it prints is what the window shows the
+ *	moment it first shows, whatever the program does at the same time,
+ *	and however slowly.
  *	Usage: firstmap TITLE. It prints "ready" once it watches, so the
  *	program can be started after it. Status 2 when it cannot watch (no
  *	display, another window manager), 0 once it has printed.

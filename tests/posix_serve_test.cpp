@@ -446,6 +446,23 @@ TEST(serveevents, the_server_shows_the_caption_of_two_milliseconds_ago_at_most)
         << "at the end of the pass the server does not show \"" << last << "\"";
 }
 
+// showwindow's contract is asserted: called on a window that has been
+// shown (the test's, which the event loop has mapped), or on one holding a
+// widget that no geometry manager holds (in an interpreter of its own), it
+// stops the program. Each runs in a child process of its own.
+TEST(showwindow, asserts_what_must_hold_before_it)
+{
+    EXPECT_DEATH(platform::showwindow(interp), "Assertion `!shown' failed");
+    EXPECT_DEATH(
+        {
+            Tcl_Interp *ip = Tcl_CreateInterp();
+            if (Tcl_Init(ip) == TCL_OK && Tk_Init(ip) == TCL_OK &&
+                tk(ip, {"button", ".unplaced"}) == TCL_OK)
+                platform::showwindow(ip);
+        },
+        "Assertion `placed' failed");
+}
+
 // When the process may open no more files, watchend cannot make the pipe
 // its signal handlers wake the program through: standard error says so at
 // start, with the system's reason, and the program goes on.
@@ -535,6 +552,7 @@ int
 main(int argc, char **argv)
 {
     testing::InitGoogleTest(&argc, argv);
+    GTEST_FLAG_SET(death_test_style, "threadsafe"); /* Tcl's notifier runs a thread */
     pid_t xvfb = startxvfb();
     if (xvfb < 0) {
         std::fprintf(stderr, "serve_tests: Xvfb did not start\n");

@@ -522,12 +522,12 @@ class window(unittest.TestCase):
     def test_the_window_shows_with_its_buttons(self):
         # A first click that comes as soon as the window shows must find its
         # button there, where it stays: shown before its widgets, or before
-        # they were placed, the window took such a click on its empty frame,
-        # or on a button that then moved, and lost it. firstmap is the
-        # display's window manager until the window asks to be mapped; it
-        # holds the X server from then until it has looked at the first
-        # frame, so what it sees does not depend on how fast either side
-        # runs.
+        # they were placed, the window took such a click while it was
+        # empty, or on a button that then moved, and lost it. firstmap is
+        # the display's window manager until the window asks to be mapped;
+        # it holds the X server from then until it has looked at what the
+        # window shows, so what it sees does not depend on how fast either
+        # side runs.
         seen = subprocess.Popen([FIRSTMAP, TITLE], env=xenv(), stdout=subprocess.PIPE, text=True)
         self.addCleanup(lambda: seen.poll() is None and (seen.kill(), seen.wait()))
         self.assertEqual(seen.stdout.readline(), "ready\n")
@@ -544,7 +544,8 @@ class window(unittest.TestCase):
             wid, w, h, x, y = a.send("list [winfo id %s] [winfo width %s] [winfo height %s]"
                                      " [winfo rootx %s] [winfo rooty %s]" % ((p,) * 5)).split()
             self.assertEqual(first.get(int(wid, 16)), "%sx%s+%s+%s" % (w, h, x, y),
-                             "%s in the first frame, against where it sits once settled" % p)
+                             "%s when the window first showed, against where it sits once"
+                             " settled" % p)
 
     def test_a_pass_writes_the_new_file_and_counts_every_line(self):
         a = app(self)
