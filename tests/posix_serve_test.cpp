@@ -14,6 +14,9 @@
 // machine holds up (a loaded CPU) moves them with it: a check fails only
 // on a line that began past a bound and still did not do what was due.
 // Nothing here bounds how long a line may take.
+//
+// Also the contract of showing the window the first time
+// (platform::showwindow), which is asserted.
 
 #include "config.h"
 #include "mainwindow/window_build.h"
