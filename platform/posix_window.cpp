@@ -128,10 +128,10 @@ onioerror(Display *d)
  *	even when nothing is pending; Tk's update adds an XSync. A round of
  *	Tcl_ServiceAll costs less but still reads the socket twice (every
  *	XFlush reads it). Most lines bring nothing from the server, and a
- *	system call on every line costs more than a person can notice in
- *	what it gives: the connection is looked at (a flush, which writes
- *	and then reads without waiting) at most once in flushevery, and
- *	otherwise only what the toolkit or the connection already says
+ *	read of the socket on every line is a system call a line for nothing
+ *	a person could notice: the connection is looked at (a flush, which
+ *	writes and then reads without waiting) at most once in flushevery,
+ *	and otherwise only what the toolkit or the connection already says
  *	waits is served, which costs no system call:
  *
  *	1. the idle handlers: the redraw of the caption, geometry;
@@ -144,9 +144,9 @@ onioerror(Display *d)
  *	   else on the machine; a person sees at most one frame in 16 ms, so
  *	   what reaches the server within a millisecond is still on screen
  *	   in time, and input served within a millisecond is served at
- *	   once. Tk's own drawing of a caption sends its output and reads
- *	   the connection every few lines too (it waits for the server's
- *	   answer), which the floor of a line pays as well: what that read
+ *	   once. Tk's own drawing of a caption waits for the server's answer
+ *	   every few lines, and so sends its output and reads the connection
+ *	   too, which the floor of a line pays as well: what that read
  *	   brings is in Xlib's queue, where the next step finds it.
  *	3. NoExpose events at the head of Xlib's queue are dropped: the
  *	   server sends one after every copy from a button's off-screen
