@@ -22,8 +22,8 @@ data=${KESTOV_BENCH_DATA:-/tmp/kestov-bench}
 # failed over the same log.
 corebound=1.5
 # The window's bounds: the program's serving against the floor (the redraw
-# alone), in-process and the real program against the floor pass, on a
-# quiet machine and beside two busy loops.
+# alone), in-process (window_bench) and the real program against the floor
+# program, on a quiet machine and beside two busy loops.
 quietbound=1.1
 loadedbound=1.3
 export LC_ALL=C.UTF-8 LANG=C.UTF-8
