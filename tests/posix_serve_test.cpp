@@ -196,17 +196,15 @@ TEST(serveevents, serves_input_within_two_milliseconds_of_its_arrival)
         long late{};   /* lines begun inputbound after its arrival that did not serve it */
         double ms{};   /* from its arrival to its serving */
     };
+    struct when {
+        long before; /* lines before the request */
+        bool paused; /* a pause after it */
+    };
+    constexpr when cases[] = {{1, false},   {7, false}, {19, false}, {40, false}, {63, false},
+                              {150, false}, {2, true},  {30, true},  {111, true}};
     std::vector<round> rounds;
-    for (auto [before, paused] : std::initializer_list<std::pair<long, bool>>{{1, false},
-                                                                              {7, false},
-                                                                              {19, false},
-                                                                              {40, false},
-                                                                              {63, false},
-                                                                              {150, false},
-                                                                              {2, true},
-                                                                              {30, true},
-                                                                              {111, true}})
-        rounds.push_back({before, paused});
+    for (const when &c : cases)
+        rounds.push_back({c.before, c.paused});
     constexpr long giveup = 100000; /* lines: the pump has lost the event */
     int mode = inaction([&] {
         for (round &r : rounds) {
