@@ -1,4 +1,5 @@
-"""A whole pass of the real kestov-log over a log, timed from outside.
+"""A whole pass of the real kestov-log (or of the floor program,
+kestov-log-floor) over a log, timed from outside.
 
 Starts the program on the X display in DISPLAY (bench/run.sh starts an
 Xvfb), clicks Start with xdotool, types the log's path into the open-file

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Builds kestov-log and its benchmarks (Release), makes the logs they read,
 # runs them all under a private Xvfb and prints one results table. Every
-# ratio in it comes from figures measured in this one run. It checks one
-# bound, the filter core's (corebound below), and ends with status 1 when
-# this run missed it. The window's figures are taken twice: on a quiet
-# machine and beside two busy loops (yes >/dev/null) that it starts and
-# ends itself.
+# ratio in it comes from figures measured in this one run. Each goal it
+# prints says "met" or "NOT MET", and it ends with status 1 when this run
+# missed any of them (or printed fewer than it should). The window's figures
+# are taken twice: on a quiet machine and beside two busy loops
+# (yes >/dev/null) that it starts and ends itself.
 #
 #   bench/run.sh            everything
 #   bench/run.sh window     the window's figures alone
@@ -21,14 +21,19 @@ data=${KESTOV_BENCH_DATA:-/tmp/kestov-bench}
 # that does nothing, takes at most this many times as long as grep -F
 # failed over the same log.
 corebound=1.5
+# The window's bounds: the program's serving against the floor (the redraw
+# alone), in-process (window_bench) and the real program against the floor
+# program, on a quiet machine and beside two busy loops.
+quietbound=1.1
+loadedbound=1.3
 export LC_ALL=C.UTF-8 LANG=C.UTF-8
 only=${1:-}
 
 # Built as the packages are: Release, asserts out.
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DKESTOV_BENCH=ON -DKESTOV_TESTS=OFF \
   -DKESTOV_ASSERTS=OFF -DKESTOV_WERROR=ON >/dev/null
-cmake --build "$build" -j"$(nproc)" --target kestov-log genlog core_bench passrss window_bench \
-  startup_bench >/dev/null
+cmake --build "$build" -j"$(nproc)" --target kestov-log kestov-log-floor genlog core_bench passrss \
+  window_bench startup_bench >/dev/null
 b=$build/bench
 
 # The logs: made once, same bytes every time.
@@ -69,19 +74,28 @@ export DISPLAY=:$(head -n1 "$dfile")
 # a fifth from run to run on a shared machine).
 allowed=$(taskset -pc $$ | sed 's/.*: //')
 cpu=${allowed%%[,-]*}
-# windowfigures GOAL: the window's figures in-process; then the real
-# program's pass against the floor pass of window_bench, the least a pass can
-# cost with every number on screen, the two taking turns five times so that a
-# busy neighbour hits both alike. GOAL bounds the median of the turns'
-# ratios.
+# windowfigures GOAL: the window's figures in-process (window_bench, its
+# ways taking turns); then the real program's pass against the floor
+# program's (kestov-log-floor: the program itself with only the redraw
+# between two lines, the least a pass can cost with every number on
+# screen), both measured from outside the same way, taking turns five times
+# (which goes first alternates) so that a busy neighbour hits both alike.
+# GOAL bounds the medians of the turns' ratios.
 windowfigures() {
-  local window f r floors=() reals=()
-  window=$(taskset -c "$cpu" "$b/window_bench" 500 41 "$data/log100k.rtf" 3)
-  for _ in 1 2 3 4 5; do
-    f=$(taskset -c "$cpu" "$b/window_bench" 500 0 "$data/log100k.rtf" 1 |
-      awk '/^pass:/ { p = 1 } p && $1 == "floor" { print $2; exit }')
-    r=$(python3 "$root/bench/pass_bench.py" "$build/kestov-log" "$data/log100k.rtf" 1 "$cpu" |
-      awk '$1 == "kestov-log" { print $2 }')
+  local window f r i floors=() reals=()
+  window=$(taskset -c "$cpu" "$b/window_bench" 500 41 "$data/log100k.rtf" 3 "$1")
+  onepass() { # PROGRAM: us a line of one pass of it
+    python3 "$root/bench/pass_bench.py" "$1" "$data/log100k.rtf" 1 "$cpu" |
+      awk '$1 == "kestov-log" { print $2 }'
+  }
+  for i in 1 2 3 4 5; do
+    if [ $((i % 2)) = 1 ]; then
+      f=$(onepass "$b/kestov-log-floor")
+      r=$(onepass "$build/kestov-log")
+    else
+      r=$(onepass "$build/kestov-log")
+      f=$(onepass "$b/kestov-log-floor")
+    fi
     floors+=("$f")
     reals+=("$r")
   done
@@ -95,11 +109,11 @@ windowfigures() {
     BEGIN {
       n = split(f, fl, " "); split(r, re, " ")
       for (i = 1; i <= n; i++) q[i] = re[i] / fl[i]
-      printf "real program against the floor pass, taking turns, us a line:\n"
-      printf "  floor pass   %s   median %.1f\n", f, median(fl, n)
-      printf "  kestov-log   %s   median %.1f\n", r, median(re, n)
+      printf "real program against the floor program, whole passes taking turns, us a line:\n"
+      printf "  floor program  %s   median %.1f\n", f, median(fl, n)
+      printf "  kestov-log     %s   median %.1f\n", r, median(re, n)
       m = median(q, n)
-      printf "  kestov-log / floor pass = %.3f, the median of the turns   (goal <= %s: %s)\n",
+      printf "  kestov-log / floor program = %.3f, the median of the turns   (goal <= %s: %s)\n",
         m, g, m <= g ? "met" : "NOT MET"
     }'
 }
@@ -107,23 +121,33 @@ taskset -apc "$cpu" "$xvfb" >/dev/null
 echo "== window: in-process and the real program, quiet ==" >&2
 export KESTOV_TITLE
 KESTOV_TITLE=$(builttitle "$build")
-quiet=$(windowfigures 1.15)
+quiet=$(windowfigures "$quietbound")
 echo "== window: in-process and the real program, beside two busy loops ==" >&2
 for _ in 1 2; do
   yes >/dev/null &
   busy+=($!)
 done
-loaded=$(windowfigures 1.3)
+loaded=$(windowfigures "$loadedbound")
 stopbusy
 taskset -apc "$allowed" "$xvfb" >/dev/null
 window=$(printf 'window, quiet:\n%s\n\nwindow, beside two busy loops (yes >/dev/null, twice):\n%s' \
   "$quiet" "$loaded")
+# windowmet: every goal of the window's figures was printed and met: three
+# quiet and three loaded (in-process, its passes, the real program).
+windowmet() {
+  local s
+  for s in "$quiet" "$loaded"; do
+    [ "$(grep -c '(goal <= .*: met)$' <<<"$s")" = 3 ] || return 1
+  done
+  ! grep -q 'NOT MET' <<<"$window"
+}
 if [ "$only" = window ]; then
   echo
   echo "RESULTS ($(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, $(uname -r))"
   echo
   echo "$window"
-  exit 0
+  windowmet
+  exit
 fi
 echo "== start-up ==" >&2
 startup=$("$b/startup_bench" "$build/kestov-log" "$data/empty.tcl" 15)
@@ -167,8 +191,15 @@ printf '  %-34s %10s       %7ss  %6s MiB  output is the line: %s\n' \
   "1 GB line, \"failed\" near its end" 1 "$sf" "$(mib "$kf")" "$okf"
 printf '  %-34s %10s       %7ss  %6s MiB  output is empty: %s\n' \
   "1 GB line without \"failed\"" 1 "$sp" "$(mib "$kp")" "$okp"
-echo "  2 GB log - 2 MB log = $((k2g - k2m)) KiB   (goal <= 2048)"
-echo "  largest 1 GB line pass = $(mib $((kf > kp ? kf : kp))) MiB   (goal < 64)"
+# The memory goals: a pass's peak grows by at most 2 MiB from a 2 MB log to
+# a 2 GB one, and stays under 64 MiB over a 1 GB line, whose output is
+# right.
+grow=$((k2g - k2m))
+big=$((kf > kp ? kf : kp))
+[ "$grow" -le 2048 ] && growmet=met || growmet="NOT MET"
+[ "$big" -lt $((64 * 1024)) ] && [ "$okf$okp" = yesyes ] && bigmet=met || bigmet="NOT MET"
+echo "  2 GB log - 2 MB log = $grow KiB   (goal <= 2048: $growmet)"
+echo "  largest 1 GB line pass = $(mib "$big") MiB, outputs right   (goal < 64: $bigmet)"
 echo
 echo "$startup"
-[ "$coremet" = met ]
+windowmet && [ "$coremet" = met ] && [ "$growmet" = met ] && [ "$bigmet" = met ]

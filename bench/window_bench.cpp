@@ -10,27 +10,32 @@
  *			the least that puts every number on screen;
  *	showprogress	the caption, then platform::serveevents, as the
  *			program does it (with platform::watchend set up as
- *			the program sets it up);
- *	perline		as showprogress, but the output flushed to the X
- *			server after every line, as the program did before;
- *	perframe	as showprogress, but flushed at most once a frame
- *			(1/60 s) in place of once a millisecond;
+ *			the program sets it up): the X connection flushed and
+ *			read at most once a millisecond;
+ *	perline		as showprogress, but the connection flushed and read
+ *			after every line, as the program did before;
+ *	perframe	as showprogress, but flushed and read at most once a
+ *			frame (1/60 s);
  *	doone		the caption, then Tcl_DoOneEvent(TCL_DONT_WAIT) until
  *			it finds nothing, the loop the program had before;
  *	update		the caption, then Tk's update command.
  *
  *	The variants take turns in rounds, so that a noisy neighbour on the
  *	machine hits them all alike; each prints the median of its rounds in
- *	microseconds a line, and the ratios are taken from those medians.
+ *	microseconds a line and the median of its rounds' ratios to the
+ *	floor of the same round.
  *
  *	Given a log, it then runs whole filter passes over it (filter_run,
  *	the output in the temporary folder), each line shown as the program
  *	shows it and served the floor's way, showprogress's, perline's or
  *	perframe's, taking turns of lines-a-round lines: what the serving
- *	costs in a pass, with the reading and writing around it. Run it with DISPLAY set to an X
- *	server (bench/run.sh starts an Xvfb).
+ *	costs in a pass, with the reading and writing around it; the ratios
+ *	are the medians of those of each cycle of four turns. Each figure of
+ *	showprogress against the floor is held to goal (1.1 unless given):
+ *	"met" or "NOT MET". Run it with DISPLAY set to an X server
+ *	(bench/run.sh starts an Xvfb).
  *
- *	Usage: window_bench [lines-a-round [rounds [log [passes]]]]
+ *	Usage: window_bench [lines-a-round [rounds [log [passes [goal]]]]]
  *	(rounds 0: the passes alone)
  */
 
@@ -42,6 +47,7 @@
 #include <tk.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -55,8 +61,10 @@ namespace
 
 Tcl_Interp *interp;
 long serial; /* the number shown next, across all variants */
+double goal; /* the bound of showprogress / floor */
 
-/* The flushing intervals compared with the program's (platform::flushevery). */
+/* The intervals between two looks at the connection compared with the
+   program's (platform::flushevery). */
 constexpr std::chrono::nanoseconds everyline{0};
 constexpr std::chrono::microseconds everyframe{16667};
 
@@ -150,18 +158,37 @@ median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
+/* The median of a[i] / b[i] over the rounds. */
+double
+medianratio(const std::vector<double> &a, const std::vector<double> &b)
+{
+    std::vector<double> q;
+    for (std::size_t i = 0; i < a.size() && i < b.size(); i++)
+        q.push_back(a[i] / b[i]);
+    return median(q);
+}
+
+/* The goal line: what is compared, the median ratio, the goal, met or not. */
+void
+printgoal(const char *what, double ratio)
+{
+    std::printf("  %s = %.3f, the median of the turns   (goal <= %.2f: %s)\n", what, ratio, goal,
+                ratio <= goal ? "met" : "NOT MET");
+}
+
 /*
  * passes --
  *
  *	n whole filter passes over log, each line shown as the program shows
- *	it and then served the floor's way, showprogress's (a flush at most
- *	once a millisecond), perline's or perframe's, taking turns every
- *	block lines, with Tk's update between two turns, outside
- *	the time taken. A turn's time holds the reading, testing and writing
- *	of its lines besides the serving. Turns this short keep a noisy
- *	neighbour from hitting one way more than the other, which whole
+ *	it and then served the floor's way, showprogress's (the connection
+ *	looked at at most once a millisecond), perline's or perframe's,
+ *	taking turns every block lines, with Tk's update between two turns,
+ *	outside the time taken. A turn's time holds the reading, testing and
+ *	writing of its lines besides the serving. Turns this short keep a
+ *	noisy neighbour from hitting one way more than the other, which whole
  *	passes taking turns do not. Prints the medians of the turns in
- *	microseconds a line and their ratio. A failed pass ends the benchmark.
+ *	microseconds a line, and the median over the cycles of four turns of
+ *	each way's time to the floor's. A failed pass ends the benchmark.
  */
 void
 passes(const char *log, int n, long block)
@@ -179,6 +206,8 @@ passes(const char *log, int n, long block)
                       {"perline", [] { platform::serveevents(everyline); }, {}},
                       {"perframe", [] { platform::serveevents(everyframe); }, {}}};
     constexpr std::size_t nways = std::size(ways);
+    std::vector<std::array<double, nways>> cycles; /* complete cycles: each way's us a line */
+    std::array<double, nways> cur{};
     std::uint64_t lines = 0;
     for (int r = 0; r < n; r++) {
         std::size_t turn = 0; /* turns so far in this pass */
@@ -193,6 +222,9 @@ passes(const char *log, int n, long block)
                 if (++inturn == block) {
                     std::chrono::duration<double, std::micro> d = clock::now() - t0;
                     w.us.push_back(d.count() / static_cast<double>(block));
+                    cur[turn % nways] = w.us.back();
+                    if (turn % nways == nways - 1)
+                        cycles.push_back(cur);
                     turn++;
                     inturn = 0;
                     script("update");
@@ -207,21 +239,29 @@ passes(const char *log, int n, long block)
     }
     std::error_code ec;
     fs::remove(out, ec);
-    if (ways[nways - 1].us.empty()) {
+    if (cycles.empty()) {
         std::fprintf(stderr, "window_bench: %s has fewer than %ld lines\n", log,
                      static_cast<long>(nways) * block);
         std::exit(1);
     }
 
-    double fl = median(ways[0].us), sp = median(ways[1].us);
     std::printf("pass: %llu lines, %d passes, the ways taking turns of %ld lines, median us a"
-                " line\n",
-                static_cast<unsigned long long>(lines), n, block);
-    for (auto &w : ways)
-        std::printf("  %-13s %8.1f us/line  %5.2fx floor\n", w.name, median(w.us),
-                    median(w.us) / fl);
-    std::printf("  pass showprogress / floor = %.2f   (goal <= 1.15: %s)\n", sp / fl,
-                sp / fl <= 1.15 ? "met" : "NOT MET");
+                " line and of the ratios to the floor in each cycle of %zu turns\n",
+                static_cast<unsigned long long>(lines), n, block, nways);
+    std::vector<double> fl;
+    for (const auto &c : cycles)
+        fl.push_back(c[0]);
+    double sp = 0;
+    for (std::size_t k = 0; k < nways; k++) {
+        std::vector<double> us;
+        for (const auto &c : cycles)
+            us.push_back(c[k]);
+        double q = medianratio(us, fl);
+        std::printf("  %-13s %8.1f us/line  %5.3fx floor\n", ways[k].name, median(us), q);
+        if (k == 1)
+            sp = q;
+    }
+    printgoal("pass showprogress / floor", sp);
 }
 
 } // namespace
@@ -231,6 +271,7 @@ main(int argc, char **argv)
 {
     long lines = argc > 1 ? std::atol(argv[1]) : 500;
     int rounds = argc > 2 ? std::atoi(argv[2]) : 41;
+    goal = argc > 5 ? std::atof(argv[5]) : 1.1;
 
     Tcl_FindExecutable(argv[0]);
     interp = Tcl_CreateInterp();
@@ -266,16 +307,17 @@ main(int argc, char **argv)
     }
 
     if (rounds > 0) {
-        double fl = median(vs[0].us), sp = median(vs[1].us), up = median(vs[5].us);
-        std::printf("window: %ld lines a round, %d rounds, median us a line\n", lines, rounds);
+        std::printf("window: %ld lines a round, %d rounds, median us a line and of the ratios to"
+                    " the floor in each round\n",
+                    lines, rounds);
         for (auto &v : vs) {
-            std::printf("  %-13s %8.1f us/line  %5.2fx floor\n", v.name, median(v.us),
-                        median(v.us) / fl);
+            std::printf("  %-13s %8.1f us/line  %5.3fx floor\n", v.name, median(v.us),
+                        medianratio(v.us, vs[0].us));
         }
-        std::printf("  showprogress / floor  = %.2f   (goal <= 1.15: %s)\n", sp / fl,
-                    sp / fl <= 1.15 ? "met" : "NOT MET");
-        std::printf("  update / showprogress = %.2f   (goal >= 5: %s)\n", up / sp,
-                    up / sp >= 5 ? "met" : "NOT MET");
+        printgoal("showprogress / floor", medianratio(vs[1].us, vs[0].us));
+        std::printf("  update / showprogress = %.2f, the median of the rounds (for comparison:"
+                    " Tk's own update)\n",
+                    medianratio(vs[5].us, vs[1].us));
     }
     if (argc > 3)
         passes(argv[3], argc > 4 ? std::atoi(argv[4]) : 3, lines);

@@ -43,41 +43,6 @@ Tcl_Interp *interp; /* holds the window and runs the actions; made in main */
 bool passunderway;  /* usrprc is in its filter pass */
 
 /*
- * showwindow --
- *
- *	Shows the window with every widget in it at once. Left to itself the
- *	toolkit shows the window first and its widgets a moment later (the
- *	grid maps a widget only once its parent is mapped, and learns of that
- *	from the window system): a click that comes in between lands on the
- *	empty frame and is lost, as a user's quick first click on Start, or a
- *	program's, was. So the window stays withdrawn while the pending
- *	geometry work places the widgets, each widget is mapped then, inside
- *	its still hidden parent, in the table's order, so is the window's own
- *	inside its frame (mapinside), and the frame is shown last.
- *
- * Results:
- *	TCL_OK, or TCL_ERROR with the interpreter's result saying why.
- *
- * Side effects:
- *	The window is on the screen with all its widgets.
- */
-int
-showwindow()
-{
-    if (tk(interp, {"wm", "withdraw", config::window}) != TCL_OK ||
-        tk(interp, {"update", "idletasks"}) != TCL_OK)
-        return TCL_ERROR;
-    for (const auto &w : config::widgets) {
-        Tk_Window t = Tk_NameToWindow(interp, w.path, Tk_MainWindow(interp));
-        if (!t)
-            return TCL_ERROR;
-        Tk_MapWindow(t);
-    }
-    platform::mapinside(interp);
-    return tk(interp, {"wm", "deiconify", config::window});
-}
-
-/*
  * bgerror --
  *
  *	The handler of errors in actions: writes "kestov-log: KIND: MESSAGE"
@@ -262,7 +227,7 @@ main()
         if (w.caption)
             platform::namewindow(interp, w.path, w.caption);
     }
-    if (showwindow() != TCL_OK) {
+    if (platform::showwindow(interp) != TCL_OK) {
         std::fprintf(stderr, "%s: %s: %s\n", config::program, config::no_window,
                      Tcl_GetStringResult(interp));
         return 1;

@@ -4,10 +4,11 @@
  *	Serving the window on X11: the toolkit's events are found by reading
  *	the window's X connection directly, without a round trip through
  *	Tcl's notifier thread, and served through Tcl's and Tk's public calls
- *	(tcl.h, tk.h) and Xlib's, nothing of the toolkit's insides. And the
+ *	(tcl.h, tk.h) and Xlib's, no private header of the toolkit's. And the
  *	ways the program is ended from outside: termination signals, served
  *	like a click on Exit, and a lost connection to the display. Only the
- *	program, the window benchmark and the test of serving link this file.
+ *	program, the window benchmark and its floor program, and the test of
+ *	serving link this file.
  */
 
 #include "window.h"
@@ -126,32 +127,33 @@ onioerror(Display *d)
  *	writes and a condition variable, and a loop of them makes several
  *	even when nothing is pending; Tk's update adds an XSync. A round of
  *	Tcl_ServiceAll costs less but still reads the socket twice (every
- *	XFlush reads it). Most lines bring nothing from the server, so the
- *	common case costs one read of the socket beyond the redraw, and a
- *	flush once in a while:
+ *	XFlush reads it). Most lines bring nothing from the server, and a
+ *	read of the socket on every line is a system call a line for nothing
+ *	a person could notice: the connection is looked at (a flush, which
+ *	writes and then reads without waiting) at most once in flushevery,
+ *	and otherwise only what the toolkit or the connection already says
+ *	waits is served, which costs no system call:
  *
  *	1. the idle handlers: the redraw of the caption, geometry;
- *	2. the output, that redraw among it, is sent to the server (XFlush)
- *	   when flushevery has passed since it last was; otherwise it waits
- *	   in Xlib's buffer. Every flush wakes the X server, which then
- *	   competes for the CPU with the pass and with everything else on
- *	   the machine; a person sees at most one frame in 16 ms, so what
- *	   reaches the server within a millisecond is still on screen in
- *	   time. A line that comes after a pause flushes, as more than
- *	   flushevery has passed; but while the pass waits for its log (a
- *	   slow pipe), the lines of the millisecond before stay in the
- *	   buffer until the next line or the end of the pass. Tk sends its
- *	   output too, now and then: drawing a caption through Xft, it waits
- *	   for the server every few lines (an XSync as it drops its error
- *	   handlers), which the floor of a line pays as well.
- *	3. whatever the socket holds is read without blocking, into Xlib's
- *	   queue (XFlush does it too, XEventsQueued(QueuedAfterReading)
- *	   otherwise): input is looked for on every line. NoExpose events at
- *	   the head of that queue are dropped: the server sends one after
- *	   every copy from a button's off-screen pixmap, that is once a
- *	   line, to say that nothing needed repair; no widget of the program
- *	   acts on one, no binding can name it, and Tk's scrolling, the one
- *	   place that waits for one, takes it from the connection itself.
+ *	2. when flushevery has passed since the connection was last looked
+ *	   at: XFlush, which sends the output, that redraw among it, and
+ *	   then reads whatever the socket holds, without waiting, into
+ *	   Xlib's queue. Otherwise the output waits in Xlib's buffer and
+ *	   what came waits in the socket. Every flush wakes the X server,
+ *	   which then competes for the CPU with the pass and with everything
+ *	   else on the machine; a person sees at most one frame in 16 ms, so
+ *	   what reaches the server within a millisecond is still on screen
+ *	   in time, and input served within a millisecond is served at
+ *	   once. Tk's own drawing of a caption waits for the server's answer
+ *	   every few lines, and so sends its output and reads the connection
+ *	   too, which the floor of a line pays as well: what that read
+ *	   brings is in Xlib's queue, where the next step finds it.
+ *	3. NoExpose events at the head of Xlib's queue are dropped: the
+ *	   server sends one after every copy from a button's off-screen
+ *	   pixmap, that is once a line, to say that nothing needed repair;
+ *	   no widget of the program acts on one, no binding can name it, and
+ *	   Tk's scrolling, the one place that waits for one, takes it from
+ *	   the connection itself. Looking at the queue reads nothing.
  *	4. Only when an event is left there, or Tcl's queue held one (the
  *	   first is served by Tcl_ServiceEvent): Tcl_ServiceAll until it
  *	   finds nothing. Each call is one round of every event source (Tk's
@@ -159,9 +161,10 @@ onioerror(Display *d)
  *	   Tcl's as its own loop does, keys to the focus through the input
  *	   method; the timers queue those that are due), then every event in
  *	   Tcl's queue, then the idle handlers. The last round, which finds
- *	   nothing, has flushed what the rounds before drew: what the input
- *	   drew (a button pressed) is on the server at once. Inside an action the service mode
- *	   is TCL_SERVICE_NONE, set by the Tcl_DoOneEvent that runs the
+ *	   nothing, has flushed what the rounds before drew and read what
+ *	   had come: what the input drew (a button pressed) is on the server
+ *	   at once, and this counts as a look. Inside an action the service
+ *	   mode is TCL_SERVICE_NONE, set by the Tcl_DoOneEvent that runs the
  *	   action, and Tcl_ServiceAll would do nothing: the mode is
  *	   TCL_SERVICE_ALL around these calls, as in any nested loop that
  *	   does not go through Tcl_DoOneEvent, and the old mode after.
@@ -169,6 +172,14 @@ onioerror(Display *d)
  *	   Tcl_DoOneEvent(TCL_ALL_EVENTS | TCL_DONT_WAIT) until it finds
  *	   nothing, for the file handlers (the signals' pipe), which only
  *	   the notifier finds, and the timers. It flushes the output too.
+ *
+ *	So while lines come, what the server shows is at most flushevery
+ *	(and the line under way) behind the caption, and input that has come
+ *	waits as long at most. Not while the pass waits for its log (a slow
+ *	pipe): nothing is served then, and the lines of the last flushevery
+ *	stay in the buffer until the next line or the end of the pass, as
+ *	input stays in the socket. A line that comes after such a pause looks
+ *	at once, as more than flushevery has passed.
  *
  *	Steps 1 to 4 stop once the window is gone: the display is not used
  *	after that. The end of a pass needs no flush of its own: the pass
@@ -188,11 +199,11 @@ serveevents()
 }
 
 void
-serveevents(std::chrono::steady_clock::duration flush)
+serveevents(std::chrono::steady_clock::duration every)
 {
     using clock = std::chrono::steady_clock;
-    static clock::time_point last;    /* the last full loop */
-    static clock::time_point flushed; /* the last flush */
+    static clock::time_point last;   /* the last full loop */
+    static clock::time_point looked; /* the last flush, which reads the connection too */
 
     assert(xdisplay != nullptr); /* watchend has been called */
     serveend();
@@ -201,11 +212,9 @@ serveevents(std::chrono::steady_clock::duration flush)
     }
     clock::time_point now = clock::now();
     if (Tk_GetNumMainWindows() > 0) {
-        if (now - flushed >= flush) {
+        if (now - looked >= every) {
             XFlush(xdisplay);
-            flushed = now;
-        } else {
-            XEventsQueued(xdisplay, QueuedAfterReading);
+            looked = now;
         }
         while (QLength(xdisplay) > 0) {
             XEvent ev;
@@ -219,7 +228,7 @@ serveevents(std::chrono::steady_clock::duration flush)
             while (Tk_GetNumMainWindows() > 0 && Tcl_ServiceAll()) {
             }
             Tcl_SetServiceMode(mode);
-            flushed = now; /* the last round's setup flushed */
+            looked = now; /* the last round's setup flushed and read */
         }
     }
 
@@ -255,14 +264,6 @@ watchend(Tcl_Interp *ip, void (*quit)(), void (*lost)(const char *display))
             (old.sa_handler != SIG_IGN && sigaction(e.sig, &sa, nullptr) != 0))
             unwatched((std::string("sigaction ") + e.name).c_str());
     }
-}
-
-void
-mapinside(Tcl_Interp *ip)
-{
-    Tk_Window m = Tk_MainWindow(ip);
-    Tk_MakeWindowExist(m);
-    XMapWindow(Tk_Display(m), Tk_WindowId(m));
 }
 
 } // namespace platform

@@ -1,10 +1,15 @@
 /*
  * window.h --
  *
- *	What differs between Windows and X11 in serving the window between
- *	two lines of a pass. posix_window.cpp and windows_window.cpp implement
- *	it; only the program, the window benchmark and the tests of serving
- *	link them, so the filter core and its tests know no window.
+ *	What differs between Windows and X11 in the program's dealings with
+ *	the window system beyond building its widgets: showing the window the
+ *	first time (showwindow), serving it between two lines of a pass
+ *	(serveevents), the ways the program is ended from outside (watchend),
+ *	and the buttons' names for screen readers (namewindow).
+ *	show_window.cpp, posix_window.cpp and windows_window.cpp implement it;
+ *	only the program, the window benchmark and its floor program, and the
+ *	tests of serving link them, so the filter core and its tests know no
+ *	window.
  */
 
 #pragma once
@@ -19,18 +24,54 @@ namespace platform
 
 #ifndef _WIN32
 /*
- * On X11, how often serveevents runs Tcl's full loop during a pass: the
- * file handlers (the signals' pipe) and the timers wait at most this long.
+ * On X11, how often serveevents runs Tcl's full loop during a pass: while
+ * lines come, the file handlers (the signals' pipe) and the timers wait at
+ * most this long (and the line under way).
  */
 inline constexpr std::chrono::milliseconds fullpoll{20};
 
 /*
- * On X11, how often serveevents sends what a pass has drawn to the X
- * server: at most once in this interval, and whenever it has served input.
- * What the server shows is never more than this behind the Count caption.
+ * On X11, how often serveevents looks at the X connection during a pass:
+ * sends what the pass has drawn to the X server and reads what has come,
+ * at most once in this interval, and whenever it has served input. While
+ * lines come, what the server shows is never more than this (and the line
+ * under way) behind the Count caption, and input waits no longer to be
+ * served; while the pass waits for its log, both wait for its next line.
  */
 inline constexpr std::chrono::milliseconds flushevery{1};
 #endif
+
+/*
+ * showwindow --
+ *
+ *	Shows the main window of ip for the first time, with every widget in
+ *	it at once. Left to itself the toolkit shows the window first and
+ *	its widgets a moment later (a geometry manager maps a widget only
+ *	once its parent is mapped, and learns of that from the window
+ *	system): a click that comes in between lands on an empty window and
+ *	is lost, as a user's quick first click on Start, or a program's, was.
+ *	So, in this order: the window is withdrawn; the idle handlers run
+ *	(the geometry managers place and size every widget and the window);
+ *	each widget a geometry manager holds is mapped, parents first, inside
+ *	its still hidden parent; on X11 the window's own X window is given
+ *	the size the geometry managers asked for and mapped inside the
+ *	wrapper window the toolkit made around it for the window manager
+ *	(the toolkit would do either only once it hears from the X server
+ *	that the wrapper was sized or mapped: until then the wrapper shows
+ *	empty); and the window is shown.
+ *
+ *	Before it (asserted; a programmer's error otherwise): the main window
+ *	exists in ip and has never been shown, nor any widget in it (the
+ *	event loop has not run since they were made), and every widget in it
+ *	has been given to a geometry manager.
+ *
+ * Results:
+ *	TCL_OK, or TCL_ERROR with the interpreter's result saying why.
+ *
+ * Side effects:
+ *	The window is on the screen with all its widgets placed in it.
+ */
+int showwindow(Tcl_Interp *ip);
 
 /*
  * serveevents --
@@ -44,18 +85,21 @@ inline constexpr std::chrono::milliseconds flushevery{1};
  *	pending or until the window is gone; after that nothing more is
  *	taken from the thread's message queue.
  *
- *	On X11: the idle handlers (the redraw, geometry); the output sent to
- *	the X server if flushevery has passed since it last was; then what
- *	the X connection holds, read without waiting (the NoExpose events
- *	that say a redraw needed no repair are dropped); when that brings an
- *	event (a click, a key, which goes through the input method as in
- *	Tk's own loop) or one waits in Tcl's queue, every event source,
- *	every queued event and the idle handlers are served until none finds
- *	anything or the window is gone (events that come in meanwhile may
- *	wait for the next call), which sends the output too. The display is not used once the window
- *is gone. Tcl's full loop, the one that serves file handlers (the signals' pipe) and timers, runs
- *until it finds nothing, but only when fullpoll has passed since it last ran; then it runs even if
- *the window is gone. watchend must have been called first: it finds the window's display.
+ *	On X11: the idle handlers (the redraw, geometry); then, if flushevery
+ *	has passed since it last did, it looks at the X connection: sends the
+ *	output to the X server and reads what the connection holds, without
+ *	waiting. The NoExpose events that say a redraw needed no repair are
+ *	dropped. When an event is left in Xlib's queue (read now, or earlier
+ *	by the toolkit's own waits for the server: a click, a key, which goes
+ *	through the input method as in Tk's own loop) or one waits in Tcl's
+ *	queue, every event source, every queued event and the idle handlers
+ *	are served until none finds anything or the window is gone (events
+ *	that come in meanwhile may wait for the next call), which sends the
+ *	output too. The display is not used once the window is gone. Tcl's
+ *	full loop, the one that serves file handlers (the signals' pipe) and
+ *	timers, runs until it finds nothing, but only when fullpoll has
+ *	passed since it last ran; then it runs even if the window is gone.
+ *	watchend must have been called first: it finds the window's display.
  *
  * Results:
  *	None.
@@ -67,8 +111,9 @@ void serveevents();
 
 #ifndef _WIN32
 /*
- * The same on X11 with another interval between two flushes in place of
- * flushevery (zero: every line), for the window benchmark's comparisons.
+ * The same on X11 with another interval between two looks at the X
+ * connection in place of flushevery (zero: every line), for the window
+ * benchmark's comparisons and the tests.
  */
 void serveevents(std::chrono::steady_clock::duration flush);
 #endif
@@ -108,30 +153,6 @@ void serveevents(std::chrono::steady_clock::duration flush);
  *	the window's protocol handler.
  */
 void watchend(Tcl_Interp *ip, void (*quit)(), void (*lost)(const char *display));
-
-/*
- * mapinside --
- *
- *	Maps the main window's own window inside the frame the system gives
- *	it, while that frame is still withdrawn. On X11 the toolkit maps it
- *	only once it hears that the frame was mapped, and until then the
- *	frame shows empty: a click there is lost. On Windows nothing is done.
- *
- * Results:
- *	None.
- *
- * Side effects:
- *	X11: the window's own window (and so its mapped widgets) shows as
- *	soon as its frame does.
- */
-#ifdef _WIN32
-inline void
-mapinside(Tcl_Interp *)
-{
-}
-#else
-void mapinside(Tcl_Interp *ip);
-#endif
 
 /*
  * namewindow --

@@ -1,16 +1,22 @@
 // Serving the window on X11 (platform::serveevents), held to its promise
-// in lines: what the user does takes effect between two lines of a pass.
-// The program's own window and Count caption, built and served as the
-// program builds and serves them, on an Xvfb this test starts itself. The
-// pass is simulated by lines that each set the caption and serve, run
-// inside an event handler as the program's pass runs inside Start's
-// action, where Tcl's service mode is TCL_SERVICE_NONE. What the X server
-// holds is read back through a second connection, as pixels of the Count
-// button.
+// in time while the lines of a pass come: input is served within 2 ms of
+// its arrival, and what the X server shows is at most 2 ms behind the
+// Count caption. The program's own window and Count caption, built and
+// served as the program builds and serves them, on an Xvfb this test
+// starts itself. The pass is simulated by lines that each set the caption
+// and serve, run inside an event handler as the program's pass runs inside
+// Start's action, where Tcl's service mode is TCL_SERVICE_NONE. What the X
+// server holds is read back through a second connection, as pixels of the
+// Count button.
 //
-// Time is read only to know which lines began after an interval had run
-// out, and to make a line come more than an interval after the one before;
-// nothing here bounds how long a line may take.
+// The bounds are what a user would not notice, numbers of the test's own.
+// They are held against the times at which lines begin, so a line that the
+// machine holds up (a loaded CPU) moves them with it: a check fails only
+// on a line that began past a bound and still did not do what was due.
+// Nothing here bounds how long a line may take.
+//
+// Also the contract of showing the window the first time
+// (platform::showwindow), which is asserted.
 
 #include "config.h"
 #include "mainwindow/window_build.h"
@@ -47,6 +53,13 @@ namespace
 {
 
 using clock_type = std::chrono::steady_clock;
+
+/* Input waits no longer than this for a line of a pass to serve it. */
+constexpr std::chrono::milliseconds inputbound{2};
+/* The X server shows a caption at most this long after it was replaced. */
+constexpr std::chrono::milliseconds screenbound{2};
+/* A pause longer than both, between two lines: a log that comes slowly. */
+constexpr std::chrono::milliseconds pause{3};
 
 Tcl_Interp *interp; /* the program's window, made once in main */
 Display *xdisplay;  /* its connection to the X server */
@@ -150,54 +163,82 @@ closeboxwaiting(Display *other, Window frame)
     return poll(&p, 1, 60000) == 1;
 }
 
-// A close-box request that another client has sent, and that waits in the
-// window's socket when the line after it begins, is served by that line.
-// Each round starts with nothing pending; the close box is given a handler
-// that counts, so that the window stays. A pump that leaves the event to
-// its full loop serves it a full-loop interval later, hundreds of lines.
-TEST(serveevents, serves_another_clients_event_at_the_next_line)
+// A close-box request that another client sends during a pass is served
+// within inputbound of its arrival: no line that begins that long after it
+// arrived ends without having served it. The request comes after a number
+// of lines that sets it at many phases of the serving, and in some rounds
+// after a pause, so that the line after it is the first to look. The close
+// box is given a handler that counts, so that the window stays.
+TEST(serveevents, serves_input_within_two_milliseconds_of_its_arrival)
 {
     connection other = otherclient();
     ASSERT_TRUE(other) << "cannot open the display a second time";
     Window frame = framewindow();
     countclosebox(true);
 
-    constexpr int rounds = 5;
+    struct round {
+        long before;   /* lines between the last request and this one */
+        bool paused;   /* a pause between the request and the next line */
+        bool served{}; /* the request was served */
+        long lines{};  /* the lines until it was */
+        long late{};   /* lines begun inputbound after its arrival that did not serve it */
+        double ms{};   /* from its arrival to its serving */
+    };
+    struct when {
+        long before; /* lines before the request */
+        bool paused; /* a pause after it */
+    };
+    constexpr when cases[] = {{1, false},   {7, false}, {19, false}, {40, false}, {63, false},
+                              {150, false}, {2, true},  {30, true},  {111, true}};
+    std::vector<round> rounds;
+    for (const when &c : cases)
+        rounds.push_back({c.before, c.paused});
     constexpr long giveup = 100000; /* lines: the pump has lost the event */
-    std::vector<long> took;
-    std::vector<double> ms;
     int mode = inaction([&] {
-        for (int r = 0; r < rounds; r++) {
-            quiesce();
-            int before = closes;
-            if (!closeboxwaiting(other.get(), frame)) {
-                ADD_FAILURE() << "the event never reached the window's connection";
-                return;
-            }
-            clock_type::time_point t0 = clock_type::now();
-            long n = 0;
-            while (closes == before && n < giveup) {
+        for (round &r : rounds) {
+            for (long i = 0; i < r.before; i++)
                 line();
-                n++;
+            int before = closes;
+            sendclose(other.get(), frame);
+            XSync(other.get(), False); /* the server has written it to the window */
+            clock_type::time_point arrived = clock_type::now();
+            if (r.paused)
+                while (clock_type::now() - arrived < pause)
+                    poll(nullptr, 0, 1);
+            while (closes == before && r.lines < giveup) {
+                clock_type::time_point began = clock_type::now();
+                line();
+                r.lines++;
+                if (closes == before && began - arrived >= inputbound)
+                    r.late++;
             }
-            took.push_back(n);
-            ms.push_back(std::chrono::duration<double, std::milli>(clock_type::now() - t0).count());
+            r.served = closes > before;
+            r.ms = std::chrono::duration<double, std::milli>(clock_type::now() - arrived).count();
         }
     });
     EXPECT_EQ(mode, TCL_SERVICE_NONE) << "the lines did not run as a pass runs";
-    ASSERT_EQ(took.size(), static_cast<std::size_t>(rounds));
-    for (int r = 0; r < rounds; r++)
-        EXPECT_EQ(took[r], 1) << "round " << r << ": the close box was served after " << took[r]
-                              << " lines (" << ms[r] << " ms), not by the next line";
+    for (const round &r : rounds) {
+        EXPECT_TRUE(r.served) << "after " << r.before << " lines"
+                              << (r.paused ? " and a pause" : "")
+                              << ": the close box was never served";
+        EXPECT_EQ(r.late, 0) << "after " << r.before << " lines" << (r.paused ? " and a pause" : "")
+                             << ": the close box was served " << r.ms
+                             << " ms after it arrived, at line " << r.lines << ", after " << r.late
+                             << " lines that began "
+                             << std::chrono::milliseconds(inputbound).count()
+                             << " ms or more after it arrived";
+    }
     countclosebox(false);
 }
 
 // A Tcl timer that falls due during a pass fires at the latest in the
-// first line that begins a full-loop interval after it fell due. Rounds
-// follow each other at once, so a round starts just after the full loop
-// that fired the round before: a longer interval than fullpoll shows.
-TEST(serveevents, fires_a_due_timer_within_one_full_loop_interval)
+// first line that begins timerbound after it fell due: the signals' pipe,
+// which only Tcl's full loop reads, is served as soon. Rounds follow each
+// other at once, so a round starts just after the full loop that fired the
+// round before.
+TEST(serveevents, fires_a_due_timer_within_fifty_milliseconds)
 {
+    constexpr auto timerbound = std::chrono::milliseconds(50);
     constexpr int rounds = 3;
     constexpr auto giveup = std::chrono::seconds(30);
     struct result {
@@ -222,7 +263,7 @@ TEST(serveevents, fires_a_due_timer_within_one_full_loop_interval)
                     res.fired = true;
                     break;
                 }
-                if (t - due >= platform::fullpoll)
+                if (t - due >= timerbound)
                     res.late++;
             }
             got.push_back(res);
@@ -234,8 +275,7 @@ TEST(serveevents, fires_a_due_timer_within_one_full_loop_interval)
         EXPECT_TRUE(got[r].fired) << "round " << r << ": the timer never fired";
         EXPECT_EQ(got[r].late, 0) << "round " << r << ": the timer fired at line " << got[r].lines
                                   << ", after " << got[r].late << " lines that began more than "
-                                  << std::chrono::milliseconds(platform::fullpoll).count()
-                                  << " ms after it was due";
+                                  << timerbound.count() << " ms after it was due";
     }
 }
 
@@ -279,9 +319,11 @@ drawn(Display *other, const std::string &text)
 }
 
 // A line that has served input sends what it drew to the server at once,
-// whatever the time since the last flush: served here with a flush that
-// is never due by time, the line that serves a close-box request leaves
-// its own caption on the server.
+// whatever the time since the last flush: served here with a look at the
+// connection that is never due by time, the close-box request read into
+// Xlib's queue beforehand (as the toolkit's own waits for the server read
+// what has come), the line that serves it leaves its own caption on the
+// server.
 TEST(serveevents, sends_its_output_once_it_has_served_input)
 {
     connection other = otherclient();
@@ -302,6 +344,7 @@ TEST(serveevents, sends_its_output_once_it_has_served_input)
                 ADD_FAILURE() << "the event never reached the window's connection";
                 return;
             }
+            XEventsQueued(xdisplay, QueuedAfterReading);
             std::string text = std::to_string(++caption);
             setcount(interp, text);
             platform::serveevents(never);
@@ -319,16 +362,15 @@ TEST(serveevents, sends_its_output_once_it_has_served_input)
     }
 }
 
-// What the X server shows is at most flushevery behind the Count caption:
-// after any line of a pass, the caption on the server is that line's or
-// one set by a line that ended less than flushevery before this line
-// began (so no flush was due since). Checked after blocks of lines that
-// end at many phases of the flushing, and after a slow line, one that
-// begins more than flushevery after the line before it (a log that comes
-// slowly from a pipe; the pause is the fixture), which must show itself.
-// Then at the end of a pass, which returns to the event loop, the server
-// shows the last caption.
-TEST(serveevents, the_server_shows_the_caption_of_a_millisecond_ago_at_most)
+// What the X server shows is at most screenbound behind the Count
+// caption: after any line of a pass, the caption on the server is that
+// line's, or one that was replaced less than screenbound before this line
+// began. Checked after blocks of lines that end at many phases of the
+// flushing, and after a slow line, one that begins a pause after the line
+// before it (a log that comes slowly from a pipe; the pause is the
+// fixture), which must show itself. Then at the end of a pass, which
+// returns to the event loop, the server shows the last caption.
+TEST(serveevents, the_server_shows_the_caption_of_two_milliseconds_ago_at_most)
 {
     connection other = otherclient();
     ASSERT_TRUE(other) << "cannot open the display a second time";
@@ -366,7 +408,7 @@ TEST(serveevents, the_server_shows_the_caption_of_a_millisecond_ago_at_most)
         for (long block = 20; block <= 1000; block += 70) {
             lines(block);
             look();
-            while (clock_type::now() - ended.back() < 2 * platform::flushevery)
+            while (clock_type::now() - ended.back() < pause)
                 poll(nullptr, 0, 1);
             lines(1);
             look();
@@ -378,7 +420,7 @@ TEST(serveevents, the_server_shows_the_caption_of_a_millisecond_ago_at_most)
     Tcl_DoOneEvent(TCL_ALL_EVENTS | TCL_DONT_WAIT); /* the event loop's next turn */
     std::vector<char> end = onscreen(other.get());
 
-    double limit = std::chrono::duration<double, std::milli>(platform::flushevery).count();
+    double limit = std::chrono::duration<double, std::milli>(screenbound).count();
     for (const check &c : checks) {
         EXPECT_NE(c.shown, -1) << "after line " << c.line
                                << " the server shows none of the test's captions";
@@ -391,6 +433,23 @@ TEST(serveevents, the_server_shows_the_caption_of_a_millisecond_ago_at_most)
     EXPECT_FALSE(end.empty());
     EXPECT_TRUE(end == drawn(other.get(), last))
         << "at the end of the pass the server does not show \"" << last << "\"";
+}
+
+// showwindow's contract is asserted: called on a window that has been
+// shown (the test's, which the event loop has mapped), or on one holding a
+// widget that no geometry manager holds (in an interpreter of its own), it
+// stops the program. Each runs in a child process of its own.
+TEST(showwindow, asserts_what_must_hold_before_it)
+{
+    EXPECT_DEATH(platform::showwindow(interp), "Assertion `!shown' failed");
+    EXPECT_DEATH(
+        {
+            Tcl_Interp *ip = Tcl_CreateInterp();
+            if (Tcl_Init(ip) == TCL_OK && Tk_Init(ip) == TCL_OK &&
+                tk(ip, {"button", ".unplaced"}) == TCL_OK)
+                platform::showwindow(ip);
+        },
+        "Assertion `placed' failed");
 }
 
 // When the process may open no more files, watchend cannot make the pipe
@@ -528,6 +587,7 @@ int
 main(int argc, char **argv)
 {
     testing::InitGoogleTest(&argc, argv);
+    GTEST_FLAG_SET(death_test_style, "threadsafe"); /* Tcl's notifier runs a thread */
     pid_t xvfb = startxvfb();
     if (xvfb < 0) {
         std::fprintf(stderr, "serve_tests: Xvfb did not start\n");

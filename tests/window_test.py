@@ -505,18 +505,31 @@ class window(unittest.TestCase):
 
     def test_the_window_shows_with_its_buttons(self):
         # A first click that comes as soon as the window shows must find its
-        # button there: shown before its widgets, the window took such a
-        # click on its empty frame and lost it. firstmap looks at the
-        # window the moment it is mapped, with the X server held.
+        # button there, where it stays: shown before its widgets, or before
+        # they were placed, the window took such a click while it was
+        # empty, or on a button that then moved, and lost it. firstmap is
+        # the display's window manager until the window asks to be mapped;
+        # it holds the X server from then until it has looked at what the
+        # window shows, so what it sees does not depend on how fast either
+        # side runs.
         seen = subprocess.Popen([FIRSTMAP, TITLE], env=xenv(), stdout=subprocess.PIPE, text=True)
-        self.addCleanup(seen.kill)
+        self.addCleanup(lambda: seen.poll() is None and (seen.kill(), seen.wait()))
         self.assertEqual(seen.stdout.readline(), "ready\n")
         a = app(self)
-        first = seen.stdout.readline().strip()
-        seen.wait(SHOW)
-        # The toplevel's own window, the frame and the five buttons.
-        every = 2 + len(a.send("winfo children .fr_buttons").split())
-        self.assertEqual(first, str(every), "viewable when the window first showed")
+        out, _ = seen.communicate(timeout=SHOW)
+        self.assertEqual(seen.returncode, 0, out)
+        count, *lines = out.splitlines()
+        first = {int(i, 16): geo for i, geo in (line.split() for line in lines)}
+        # The toplevel's own window, the frame and the five buttons, each
+        # where and as large as it is once the window has settled.
+        paths = [".", ".fr_buttons"] + a.send("winfo children .fr_buttons").split()
+        self.assertEqual(count, str(len(paths)), "viewable when the window first showed")
+        for p in paths:
+            wid, w, h, x, y = a.send("list [winfo id %s] [winfo width %s] [winfo height %s]"
+                                     " [winfo rootx %s] [winfo rooty %s]" % ((p,) * 5)).split()
+            self.assertEqual(first.get(int(wid, 16)), "%sx%s+%s+%s" % (w, h, x, y),
+                             "%s when the window first showed, against where it sits once"
+                             " settled" % p)
 
     def test_a_pass_writes_the_new_file_and_counts_every_line(self):
         a = app(self)
