@@ -10,7 +10,8 @@
 #   bench/run.sh            everything
 #   bench/run.sh window     the window's figures alone
 #   KESTOV_BENCH_DATA=DIR   where the logs go (default /tmp/kestov-bench,
-#                           about 4 GB; the logs are kept for the next run)
+#                           about 5 GB, some 6 GB while the memory figures
+#                           run; the logs are kept for the next run)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/common.sh
