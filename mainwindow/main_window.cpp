@@ -6,7 +6,7 @@
  *	filter pass and shows the number of every line on the Count button.
  *
  *	Start reading main(): it builds the window from the table
- *	config::widgets in config.h, top to bottom (buildwindow in
+ *	config::widgets in config.h, in the table's order (buildwindow in
  *	window_build.cpp), and hands control to the toolkit's event loop.
  *	Everything after that happens in the buttons' actions, one at a time,
  *	on the one thread: usrprc (Start), userext (Exit) here, googlereview
