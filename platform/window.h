@@ -162,4 +162,55 @@ namewindow(Tcl_Interp *, const char *, std::string_view)
 }
 #endif
 
+/*
+ * followfocus --
+ *
+ *	Makes the system's keyboard focus follow the toolkit's to the widget
+ *	path in ip, a button: whenever the toolkit's focus comes to it (Tab,
+ *	Shift+Tab, a click, the window getting the focus back), its native
+ *	window gets the system's focus, which is what a screen reader speaks:
+ *	the accessibility proxy gives it the role of a push button, its name,
+ *	and the focused state. The toolkit's own handling of keys does not
+ *	change. On X11 nothing is done. A path that names no widget is a
+ *	programmer's error: nothing follows it.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	Windows: a handler of the widget's focus events.
+ */
+#ifdef _WIN32
+void followfocus(Tcl_Interp *ip, const char *path);
+#else
+inline void
+followfocus(Tcl_Interp *, const char *)
+{
+}
+#endif
+
+/*
+ * announce --
+ *
+ *	Names the widget path in ip text as namewindow does, and has screen
+ *	readers speak it once, wherever the focus is: for the completion text
+ *	at the end of a pass. Called once a pass, never once a line: each call
+ *	is spoken. On X11 nothing is done.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	Windows: the widget's native window is a polite live region, and the
+ *	system's live-region event is raised on it.
+ */
+#ifdef _WIN32
+void announce(Tcl_Interp *ip, const char *path, std::string_view text);
+#else
+inline void
+announce(Tcl_Interp *, const char *, std::string_view)
+{
+}
+#endif
+
 } // namespace platform

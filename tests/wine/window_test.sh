@@ -222,19 +222,20 @@ awk -F'\t' '$1 == "Button" && $3 != $2 { print "  " $2 ": " $3; bad = 1 } END { 
     "$work/names"
 check $? "each button's accessible name is its caption"
 
-# countname: Count's window text and accessible name, tab between, into
-# $count: the button that is none of the other four.
+# countname: Count's window text, its accessible name and its window text
+# read again after the name, tabs between, into $count: the button that is
+# none of the other four.
 countname()
 {
     listnames || return 1
     count=$(awk -F'\t' '$1 == "Button" && $2 != ENVIRON["fact"] && $2 != "Start" &&
-        $2 != "Exit" && $2 != "Google Review" { print $2 "\t" $3 }' "$work/names")
+        $2 != "Exit" && $2 != "Google Review" { print $2 "\t" $3 "\t" $5 }' "$work/names")
 }
-# countis TEXT: true once Count is named TEXT, as window text and
-# accessible name.
+# countis TEXT: true once Count is named TEXT, as window text, accessible
+# name and window text again.
 countis()
 {
-    countname && [ "$count" = "$1	$1" ]
+    countname && [ "$count" = "$1	$1	$1" ]
 }
 
 # Google Review, then the help text: each hands the review page to the
@@ -253,6 +254,57 @@ check $? "Google Review and the help text open the review page${url:+ $url}"
 haswindow "$title"
 check $? "the window stays after the review page opens"
 
+# What a screen reader hears as the keyboard moves: it speaks the window
+# that has the system's focus, when the system raises a focus event for it.
+# winevents (tests/wine/winevents.c, whose exe KESTOV_WINEVENTS names)
+# records those events and the live-region events of the program, out of
+# context as a screen reader gets them, until its window is gone.
+recorder=${KESTOV_WINEVENTS:-}
+[ -n "$recorder" ] && [ -f "$recorder" ]
+check $? "KESTOV_WINEVENTS names the helper that records the events"
+[ -n "$recorder" ] && [ -f "$recorder" ] || finish
+wine "$recorder" "$title" >"$work/events" 2>"$work/events.err" &
+poll 40 grep -qx ready "$work/events"
+check $? "the events of the program are recorded ($(head -c 200 "$work/events.err"))"
+# focusis CAPTION: true once the window with the system's focus in the
+# program's thread is a button's, its text and accessible name CAPTION, its
+# role a push button (0x2b) and its state focused; what it is in $focus.
+focusis()
+{
+    focus=$(wine "$winlist" -focus "$title" 2>/dev/null)
+    [ "$focus" = "Button	$1	$1	0x2b	focused" ]
+}
+# focusevents: the captions of the buttons that focus events were raised
+# on, in their order, one a line.
+focusevents()
+{
+    awk -F'\t' '$1 == "focus" && $2 == "Button" { print $3 }' "$work/events"
+}
+xdotool windowfocus --sync "$win" 2>/dev/null
+keys=(Tab Tab Tab Tab Tab shift+Tab)
+order=(Start Exit Count "Google Review" "$fact" "Google Review")
+for ((k = 0; k < ${#keys[@]}; k++)); do
+    xdotool key "${keys[k]}"
+    poll 40 focusis "${order[k]}"
+    check $? "${keys[k]}: the system's focus is on the window of ${order[k]:0:20}, a focused push button named by its caption (is ${focus:0:60})"
+done
+printf '%s\n' "${order[@]}" >"$work/want-focus"
+# focusseen N: true once N focus events on buttons are recorded.
+focusseen()
+{
+    [ "$(focusevents | wc -l)" -ge "$1" ]
+}
+poll 40 focusseen ${#keys[@]}
+focusevents | cmp -s "$work/want-focus" -
+check $? "one focus event a key, each on the window of the button the key went to"
+focusevents | diff "$work/want-focus" - | cut -c 1-60 | head -n 10
+# The keys still reach the toolkit with the system's focus on a button:
+# Space presses the focused Google Review.
+before=$(wc -l <"$work/opened")
+xdotool key space
+poll 40 bash -c "[ \$(wc -l <'$work/opened') -gt $before ]"
+check $? "Space on the focused Google Review opens the review page"
+
 # A pass: a click on Start opens the native Open dialog; the log's path,
 # typed into its name field with the focus on the dialog (typing to a
 # window id would lose Shift for ':' and capitals), and Enter close it.
@@ -261,7 +313,7 @@ check $? "the window stays after the review page opens"
 # Each click and each key is given once: one that is lost fails the test.
 namefield()
 {
-    [ "$(wine "$winlist" -focus Open 2>/dev/null)" = Edit ]
+    [ "$(wine "$winlist" -focus Open 2>/dev/null | cut -f 1)" = Edit ]
 }
 startpass()
 {
@@ -312,6 +364,18 @@ cmp "$work/want" "$out" 2>&1 | head -n 3
 od -c "$out" 2>/dev/null | head -n 5
 poll 40 countis "Thank you processed 6 Lines."
 check $? "after the pass Count is named \"Thank you processed 6 Lines.\" (is \"${count%%	*}\")"
+# The end of the pass is spoken without the focus moving: one live-region
+# event on Count, which is named by the completion text by then. And the
+# system's focus came back to the button that had it once the dialog
+# closed.
+liveevents()
+{
+    awk -F'\t' '$1 == "live" { print $2 "\t" $4 }' "$work/events"
+}
+poll 40 grep -q '^live' "$work/events"
+check $? "the end of the pass is announced"
+poll 40 focusis "Google Review"
+check $? "after the dialog the system's focus is back on Google Review (is ${focus:0:60})"
 import -window root "${shot%.png}-done.png" 2>/dev/null
 
 # A long log, through to its end: every seventh line kept.
@@ -360,16 +424,20 @@ check $? "the pass over Huge.rtf writes its first lines"
 # and again, change twice (the first change could be the one redraw that
 # the closed dialog asked for), while the pass runs on. That needs the
 # redraw served between two lines; the name alone could change without it.
+# countnumber [N]: true once Count is named by a line's number above N. The
+# pass moves on while the names are read: the name must lie between the
+# window text read before it and the one read after it.
 countnumber()
 {
-    countname && [[ $count =~ ^([0-9]+)$'\t'([0-9]+)$ ]] &&
-        [ "${BASH_REMATCH[1]}" = "${BASH_REMATCH[2]}" ] && [ "${BASH_REMATCH[1]}" -gt "${1:-0}" ]
+    countname && [[ $count =~ ^([0-9]+)$'\t'([0-9]+)$'\t'([0-9]+)$ ]] &&
+        [ "${BASH_REMATCH[1]}" -le "${BASH_REMATCH[2]}" ] &&
+        [ "${BASH_REMATCH[2]}" -le "${BASH_REMATCH[3]}" ] && [ "${BASH_REMATCH[2]}" -gt "${1:-0}" ]
 }
 poll 40 countnumber
-check $? "during the pass Count is named by a line's number (${count%%	*})"
-first=${count%%	*}
+check $? "during the pass Count is named by a line's number (text, name, text: $count)"
+first=$(echo "$count" | cut -f 2)
 poll 40 countnumber "$first"
-check $? "and then by a later line's ($first, then ${count%%	*})"
+check $? "and then by a later line's ($first, then $(echo "$count" | cut -f 2))"
 look=$(countshot)
 shotchanged()
 {
@@ -387,6 +455,14 @@ ended "a click on Exit during the pass" 40
 t=$SECONDS
 timeout 120 wineserver -w
 check $? "no Wine process left"
+# Every live-region event of the first run: one at the end of each pass
+# that ran to its end, each on Count with the completion text; none from
+# the pass that Exit stopped, none a line.
+printf 'Button\t%s\n' "Thank you processed 6 Lines." "Thank you processed 20000 Lines." \
+    >"$work/want-live"
+liveevents | cmp -s "$work/want-live" -
+check $? "the end of each whole pass is announced once, with its completion text, and nothing else ($(liveevents | wc -l) announcements)"
+liveevents | diff "$work/want-live" - | head -n 6
 echo "Wine ended $((SECONDS - t)) s after the program's own process"
 size=$(stat -c %s "$huge")
 echo "Huge-new.rtf: $size bytes of $(stat -c %s "$work/want-huge")"

@@ -1,0 +1,123 @@
+/*
+ * winevents.c --
+ *
+ *	What a screen reader is told while a program runs, as it is told: a
+ *	helper of the Windows tests, run under Wine beside the program. It
+ *	finds the top-level window whose title is exactly TITLE, then hooks, out of context as a
+ *screen reader does (SetWinEventHook), the focus events and the live-region events raised in that
+ *window's process, until the window is gone:
+ *
+ *	  winevents TITLE
+ *
+ *	Its first line is "ready", once the hook is set; then one line for
+ *	each event, by tabs: "focus" or "live", the class of the event's
+ *	window, its window text, and the accessible name of the event's
+ *	object (AccessibleObjectFromEvent, then accName), "!" and the failed
+ *	call's code in hex when it cannot be had. The name is read when the
+ *	event is handled, which may be a moment after it was raised. Texts are
+ *	written as pututf8.h writes them. Each line is written out at once.
+ *
+ *	Exit status 0 once the window is gone, or 1 with a message on
+ *	standard error when the arguments are wrong, no window has that title,
+ *	or the hook cannot be set.
+ */
+
+#define COBJMACROS
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+#include <oleacc.h>
+#include <shellapi.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "pututf8.h"
+
+static HWND top; /* the program's top-level window */
+
+/* The hook: one line for a focus or live-region event. */
+static void CALLBACK
+onevent(HWINEVENTHOOK hook, DWORD ev, HWND h, LONG obj, LONG child, DWORD thread, DWORD ms)
+{
+    wchar_t cls[256] = L"", text[1024] = L"";
+    IAccessible *acc = NULL;
+    VARIANT id;
+    HRESULT hr;
+
+    (void)hook, (void)thread, (void)ms;
+    if (ev != EVENT_OBJECT_FOCUS && ev != EVENT_OBJECT_LIVEREGIONCHANGED)
+        return;
+    fputs(ev == EVENT_OBJECT_FOCUS ? "focus\t" : "live\t", stdout);
+    if (h)
+        GetClassNameW(h, cls, 256);
+    put(cls, (int)wcslen(cls));
+    putchar('\t');
+    if (h)
+        put(text, GetWindowTextW(h, text, 1024));
+    putchar('\t');
+    VariantInit(&id);
+    hr = AccessibleObjectFromEvent(h, (DWORD)obj, (DWORD)child, &acc, &id);
+    if (SUCCEEDED(hr) && acc) {
+        BSTR name = NULL;
+        hr = IAccessible_get_accName(acc, id, &name);
+        if (hr == S_OK && name)
+            put(name, (int)SysStringLen(name));
+        else
+            printf("!%08lx", (unsigned long)hr);
+        SysFreeString(name);
+        IAccessible_Release(acc);
+    } else {
+        printf("!%08lx", (unsigned long)hr);
+    }
+    VariantClear(&id);
+    putchar('\n');
+    fflush(stdout);
+}
+
+/* The timer: ends the message loop once the program's window is gone. */
+static void CALLBACK
+ontimer(HWND h, UINT msg, UINT_PTR id, DWORD ms)
+{
+    (void)h, (void)msg, (void)id, (void)ms;
+    if (!IsWindow(top))
+        PostQuitMessage(0);
+}
+
+int
+main(void)
+{
+    int argc;
+    wchar_t **argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    DWORD pid = 0;
+    HWINEVENTHOOK hook;
+    MSG m;
+
+    _setmode(_fileno(stdout), _O_BINARY); /* lines end in a line feed alone */
+    if (!argv || argc != 2) {
+        fputs("usage: winevents TITLE\n", stderr);
+        return 1;
+    }
+    top = FindWindowW(NULL, argv[1]);
+    if (!top) {
+        fputs("winevents: no window has that title\n", stderr);
+        return 1;
+    }
+    CoInitializeEx(NULL, COINIT_APARTMENTTHREADED);
+    GetWindowThreadProcessId(top, &pid);
+    hook = SetWinEventHook(EVENT_OBJECT_FOCUS, EVENT_OBJECT_LIVEREGIONCHANGED, NULL, onevent, pid,
+                           0, WINEVENT_OUTOFCONTEXT);
+    if (!hook) {
+        fprintf(stderr, "winevents: SetWinEventHook: error %lu\n", GetLastError());
+        return 1;
+    }
+    puts("ready");
+    fflush(stdout);
+    SetTimer(NULL, 0, 100, ontimer);
+    while (GetMessageW(&m, NULL, 0, 0) > 0)
+        DispatchMessageW(&m);
+    UnhookWinEvent(hook);
+    CoUninitialize();
+    return 0;
+}
