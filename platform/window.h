@@ -141,8 +141,11 @@ void mapinside(Tcl_Interp *ip);
  *	makes each button a native "Button" window without any text and
  *	draws the caption itself: the system's accessibility proxies, which
  *	name a button by its window text, would find it unnamed. What the
- *	window shows does not change. On X11 the toolkit has no such window
- *	and nothing is done.
+ *	window shows does not change. While the widget's window has the
+ *	system's focus that followfocus gave it, its name is left as it is: a
+ *	screen reader speaks each change of the focused control's name, and
+ *	Count's caption changes once a line (announce names it all the same).
+ *	On X11 the toolkit has no such window and nothing is done.
  *
  * Results:
  *	None. A path that names no widget is a programmer's error: the text

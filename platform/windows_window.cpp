@@ -83,6 +83,12 @@ watchend(Tcl_Interp *ip, void (*quit)(), void (*)(const char *))
 namespace
 {
 
+/*
+ * The button whose native window focusin gave the system's focus, as long
+ * as it has the toolkit's: namewindow leaves its name as it is.
+ */
+Tk_Window focused;
+
 /* A widget's name waiting for its native window. */
 struct pendingname {
     Tk_Window w;
@@ -108,17 +114,34 @@ nameonmap(ClientData cd, XEvent *ev)
     delete p;
 }
 
+/*
+ * setname --
+ *
+ *	SetWindowTextW names the widget w's native window with text. The
+ *	toolkit's button procedure hands WM_SETTEXT and WM_GETTEXT to
+ *	DefWindowProcW: the text is kept and read back by the system, never
+ *	drawn. A widget whose native window does not exist yet is named once
+ *	the toolkit maps it (and so makes it): made earlier, before the window
+ *	is first shown, the help text's button was never drawn.
+ */
+void
+setname(Tk_Window w, std::string_view text)
+{
+    if (Tk_WindowId(w) == None) {
+        Tk_CreateEventHandler(w, StructureNotifyMask, nameonmap, new pendingname{w, utf16(text)});
+        return;
+    }
+    SetWindowTextW(Tk_GetHWND(Tk_WindowId(w)), utf16(text).c_str());
+}
+
 } // namespace
 
 /*
  * namewindow --
  *
- *	SetWindowTextW names the widget's native window. The toolkit's button
- *	procedure hands WM_SETTEXT and WM_GETTEXT to DefWindowProcW: the text
- *	is kept and read back by the system, never drawn. A widget whose
- *	native window does not exist yet is named once the toolkit maps it
- *	(and so makes it): made earlier, before the window is first shown, the
- *	help text's button was never drawn.
+ *	A widget whose window has the system's focus (from followfocus) keeps
+ *	its name: each change of the focused control's name is spoken, and the
+ *	Count caption changes once a line.
  */
 void
 namewindow(Tcl_Interp *ip, const char *path, std::string_view text)
@@ -128,11 +151,9 @@ namewindow(Tcl_Interp *ip, const char *path, std::string_view text)
         Tcl_ResetResult(ip);
         return;
     }
-    if (Tk_WindowId(w) == None) {
-        Tk_CreateEventHandler(w, StructureNotifyMask, nameonmap, new pendingname{w, utf16(text)});
+    if (w == focused)
         return;
-    }
-    SetWindowTextW(Tk_GetHWND(Tk_WindowId(w)), utf16(text).c_str());
+    setname(w, text);
 }
 
 namespace
@@ -152,20 +173,22 @@ namespace
  *	system's focus events between two windows of one top-level, and a
  *	key that reaches any of its windows goes to the widget that has its
  *	own focus. Its next focus change takes the system's focus back to the
- *	top-level, and this handler of the next button moves it on.
+ *	top-level, and this handler of the next button moves it on. When the
+ *	toolkit's focus leaves the button, its name follows its caption again.
  */
 void
 focusin(ClientData cd, XEvent *ev)
 {
-    /* NotifyPointer: the focus only follows the pointer, never a key. */
-    if (ev->type != FocusIn || ev->xfocus.detail == NotifyPointer)
-        return;
     Tk_Window w = static_cast<Tk_Window>(cd);
-    if (Tk_WindowId(w) == None)
+    if (ev->type == FocusOut && focused == w)
+        focused = nullptr;
+    /* NotifyPointer: the focus only follows the pointer, never a key. */
+    if (ev->type != FocusIn || ev->xfocus.detail == NotifyPointer || Tk_WindowId(w) == None)
         return;
     HWND h = Tk_GetHWND(Tk_WindowId(w));
     if (GetFocus() != h)
         SetFocus(h);
+    focused = w;
 }
 
 /*
@@ -232,8 +255,8 @@ followfocus(Tcl_Interp *ip, const char *path)
 /*
  * announce --
  *
- *	The name is set as namewindow sets it, which raises the system's
- *	name-change event; but readers speak that only for the focused
+ *	The name is set as namewindow sets it, focused or not, which raises the
+ *	system's name-change event; but readers speak that only for the focused
  *	control, and at the end of a pass the focus is on Start. So the window
  *	is also marked a polite live region and the live-region event is
  *	raised on it, which UI Automation passes on to its clients as its own
@@ -245,12 +268,12 @@ followfocus(Tcl_Interp *ip, const char *path)
 void
 announce(Tcl_Interp *ip, const char *path, std::string_view text)
 {
-    namewindow(ip, path, text);
     Tk_Window w = Tk_NameToWindow(ip, path, Tk_MainWindow(ip));
     if (!w) {
         Tcl_ResetResult(ip);
         return;
     }
+    setname(w, text);
     if (Tk_WindowId(w) == None)
         return;
     HWND h = Tk_GetHWND(Tk_WindowId(w));

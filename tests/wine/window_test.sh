@@ -4,13 +4,20 @@
 # their captions as the names a screen reader reads (the system's window
 # text and accessible name, read by tests/wine/winlist.c, whose exe
 # KESTOV_WINLIST names); Google Review and the help text hand the review
-# page to the browser; a click on Start opens the native Open dialog, a
+# page to the browser; Tab and Shift+Tab move the system's focus to each
+# button's window in turn, a focused push button named by its caption, with
+# one focus event each (recorded as a screen reader gets them by
+# tests/wine/winevents.c, whose exe KESTOV_WINEVENTS names), and Space
+# presses the focused button; the end of each pass that runs to its end is
+# announced once, and the focus is back where it was once the dialog
+# closes; a click on Start opens the native Open dialog, a
 # log's path typed there runs a pass whose "-new" file is checked byte for
 # byte (CR LF line ends), for a short log with every kind of line end and
 # for one of 20000 lines, after which Count shows the completion text and
 # is named by it; a click on Exit during a pass over a far longer log,
 # while its Count caption changes on screen and its name follows it, ends
-# it, keeping whole lines; and a click on Exit with no pass running ends a
+# it, keeping whole lines (with the focus on Count its name then stays as
+# it was); and a click on Exit with no pass running ends a
 # second run; the end of the session during a pass ends a third, keeping
 # whole lines, and with no pass running a fourth. The status is 0 each
 # time. Screenshots of the window, before and after the first pass, during
@@ -447,6 +454,22 @@ shotchanged()
 }
 poll 40 shotchanged && poll 40 shotchanged && ! cmp -s "$work/want-huge" "$huge"
 check $? "on screen, the Count caption changes during the pass"
+# With the focus on Count during the pass, its name stays what it was when
+# the focus came, while the caption on screen goes on changing: a screen
+# reader speaks each change of the focused control's name, and the caption
+# changes once a line.
+countfocused()
+{
+    focus=$(wine "$winlist" -focus "$title" 2>/dev/null)
+    [[ $focus =~ ^Button$'\t'([0-9]+)$'\t'([0-9]+)$'\t'0x2b$'\t'focused$ ]] &&
+        [ "${BASH_REMATCH[1]}" = "${BASH_REMATCH[2]}" ]
+}
+xdotool key shift+Tab
+poll 40 countfocused
+check $? "Shift+Tab during the pass: the system's focus is on Count, named by a number (is ${focus:0:60})"
+held=$(echo "$focus" | cut -f 2)
+poll 40 shotchanged && poll 40 shotchanged && focusis "$held" && ! cmp -s "$work/want-huge" "$huge"
+check $? "while Count has the focus its name stays $held as its caption changes (is ${focus:0:60})"
 import -window root "${shot%.png}-counting.png" 2>/dev/null
 xdotool mousemove "$mid_x" "$exit_y" click 1
 ended "a click on Exit during the pass" 40
