@@ -5,7 +5,7 @@
 # text and accessible name, read by tests/wine/winlist.c, whose exe
 # KESTOV_WINLIST names); Google Review and the help text hand the review
 # page to the browser; Tab and Shift+Tab move the system's focus to each
-# button's window in turn, a focused push button named by its caption, with
+# button's window in turn, a focused button named by its caption, with
 # one focus event each (recorded as a screen reader gets them by
 # tests/wine/winevents.c, whose exe KESTOV_WINEVENTS names), and Space
 # presses the focused button; the end of each pass that runs to its end is
@@ -274,12 +274,15 @@ wine "$recorder" "$title" >"$work/events" 2>"$work/events.err" &
 poll 40 grep -qx ready "$work/events"
 check $? "the events of the program are recorded ($(head -c 200 "$work/events.err"))"
 # focusis CAPTION: true once the window with the system's focus in the
-# program's thread is a button's, its text and accessible name CAPTION, its
-# role a push button (0x2b) and its state focused; what it is in $focus.
+# program's thread is a button's, its text and accessible name CAPTION and
+# its accessible state focused; what it is in $focus. Its role is not
+# looked at: Wine's accessibility proxy gives every window the client role
+# (0xa), where Windows' gives a window of the Button class the role of a
+# push button (0x2b).
 focusis()
 {
     focus=$(wine "$winlist" -focus "$title" 2>/dev/null)
-    [ "$focus" = "Button	$1	$1	0x2b	focused" ]
+    [[ $focus == "Button	$1	$1	0x"*"	focused" ]]
 }
 # focusevents: the captions of the buttons that focus events were raised
 # on, in their order, one a line.
@@ -293,7 +296,7 @@ order=(Start Exit Count "Google Review" "$fact" "Google Review")
 for ((k = 0; k < ${#keys[@]}; k++)); do
     xdotool key "${keys[k]}"
     poll 40 focusis "${order[k]}"
-    check $? "${keys[k]}: the system's focus is on the window of ${order[k]:0:20}, a focused push button named by its caption (is ${focus:0:60})"
+    check $? "${keys[k]}: the system's focus is on the window of ${order[k]:0:20}, a focused button named by its caption (is ${focus:0:60})"
 done
 printf '%s\n' "${order[@]}" >"$work/want-focus"
 # focusseen N: true once N focus events on buttons are recorded.
@@ -461,7 +464,7 @@ check $? "on screen, the Count caption changes during the pass"
 countfocused()
 {
     focus=$(wine "$winlist" -focus "$title" 2>/dev/null)
-    [[ $focus =~ ^Button$'\t'([0-9]+)$'\t'([0-9]+)$'\t'0x2b$'\t'focused$ ]] &&
+    [[ $focus =~ ^Button$'\t'([0-9]+)$'\t'([0-9]+)$'\t'0x[0-9a-f]+$'\t'focused$ ]] &&
         [ "${BASH_REMATCH[1]}" = "${BASH_REMATCH[2]}" ]
 }
 xdotool key shift+Tab

@@ -37,28 +37,40 @@
 
 static HWND top; /* the program's top-level window */
 
-/* The hook: one line for a focus or live-region event. */
-static void CALLBACK
-onevent(HWINEVENTHOOK hook, DWORD ev, HWND h, LONG obj, LONG child, DWORD thread, DWORD ms)
+/*
+ * An event waiting to be written. Reading a name waits for the program and
+ * meanwhile the system may call the hook again, inside that wait: the hook
+ * then only queues the event, and the outer call writes it after its own,
+ * so that each line is whole and the lines keep the events' order.
+ */
+struct event {
+    DWORD ev;
+    HWND h;
+    LONG obj, child;
+};
+static struct event queue[4096];
+static unsigned head, tail; /* queue[head % n] up to queue[tail % n] wait */
+static int writing;         /* a call of the hook is writing */
+
+/* Writes one line for the focus or live-region event e. */
+static void
+writeevent(const struct event *e)
 {
     wchar_t cls[256] = L"", text[1024] = L"";
     IAccessible *acc = NULL;
     VARIANT id;
     HRESULT hr;
 
-    (void)hook, (void)thread, (void)ms;
-    if (ev != EVENT_OBJECT_FOCUS && ev != EVENT_OBJECT_LIVEREGIONCHANGED)
-        return;
-    fputs(ev == EVENT_OBJECT_FOCUS ? "focus\t" : "live\t", stdout);
-    if (h)
-        GetClassNameW(h, cls, 256);
+    fputs(e->ev == EVENT_OBJECT_FOCUS ? "focus\t" : "live\t", stdout);
+    if (e->h)
+        GetClassNameW(e->h, cls, 256);
     put(cls, (int)wcslen(cls));
     putchar('\t');
-    if (h)
-        put(text, GetWindowTextW(h, text, 1024));
+    if (e->h)
+        put(text, GetWindowTextW(e->h, text, 1024));
     putchar('\t');
     VariantInit(&id);
-    hr = AccessibleObjectFromEvent(h, (DWORD)obj, (DWORD)child, &acc, &id);
+    hr = AccessibleObjectFromEvent(e->h, (DWORD)e->obj, (DWORD)e->child, &acc, &id);
     if (SUCCEEDED(hr) && acc) {
         BSTR name = NULL;
         hr = IAccessible_get_accName(acc, id, &name);
@@ -74,6 +86,31 @@ onevent(HWINEVENTHOOK hook, DWORD ev, HWND h, LONG obj, LONG child, DWORD thread
     VariantClear(&id);
     putchar('\n');
     fflush(stdout);
+}
+
+/* The hook: queues a focus or live-region event, and writes what waits. */
+static void CALLBACK
+onevent(HWINEVENTHOOK hook, DWORD ev, HWND h, LONG obj, LONG child, DWORD thread, DWORD ms)
+{
+    const unsigned n = sizeof queue / sizeof queue[0];
+
+    (void)hook, (void)thread, (void)ms;
+    if (ev != EVENT_OBJECT_FOCUS && ev != EVENT_OBJECT_LIVEREGIONCHANGED)
+        return;
+    if (tail - head == n) {
+        fputs("winevents: more events waiting than it keeps\n", stderr);
+        ExitProcess(1);
+    }
+    queue[tail++ % n] = (struct event){ev, h, obj, child};
+    if (writing)
+        return;
+    writing = 1;
+    while (head != tail) {
+        struct event e = queue[head % n];
+        writeevent(&e);
+        head++;
+    }
+    writing = 0;
 }
 
 /* The timer: ends the message loop once the program's window is gone. */
