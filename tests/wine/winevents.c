@@ -128,7 +128,7 @@ main(void)
     int argc;
     wchar_t **argv = CommandLineToArgvW(GetCommandLineW(), &argc);
     DWORD pid = 0;
-    HWINEVENTHOOK hook;
+    HWINEVENTHOOK focus, live;
     MSG m;
 
     _setmode(_fileno(stdout), _O_BINARY); /* lines end in a line feed alone */
@@ -143,9 +143,13 @@ main(void)
     }
     CoInitializeEx(NULL, COINIT_APARTMENTTHREADED);
     GetWindowThreadProcessId(top, &pid);
-    hook = SetWinEventHook(EVENT_OBJECT_FOCUS, EVENT_OBJECT_LIVEREGIONCHANGED, NULL, onevent, pid,
-                           0, WINEVENT_OUTOFCONTEXT);
-    if (!hook) {
+    /* Two hooks of one event each: the name changes that come once a line
+       of a pass do not reach this process and do not slow the pass. */
+    focus = SetWinEventHook(EVENT_OBJECT_FOCUS, EVENT_OBJECT_FOCUS, NULL, onevent, pid, 0,
+                            WINEVENT_OUTOFCONTEXT);
+    live = SetWinEventHook(EVENT_OBJECT_LIVEREGIONCHANGED, EVENT_OBJECT_LIVEREGIONCHANGED, NULL,
+                           onevent, pid, 0, WINEVENT_OUTOFCONTEXT);
+    if (!focus || !live) {
         fprintf(stderr, "winevents: SetWinEventHook: error %lu\n", GetLastError());
         return 1;
     }
@@ -154,7 +158,8 @@ main(void)
     SetTimer(NULL, 0, 100, ontimer);
     while (GetMessageW(&m, NULL, 0, 0) > 0)
         DispatchMessageW(&m);
-    UnhookWinEvent(hook);
+    UnhookWinEvent(focus);
+    UnhookWinEvent(live);
     CoUninitialize();
     return 0;
 }
