@@ -3,9 +3,10 @@
  *
  *	What differs between Windows and X11 in serving the window between
  *	two lines of a pass, and in what a screen reader is told (the names,
- *	the focus, the end of a pass: on Windows only). posix_window.cpp and windows_window.cpp implement
- *	it; only the program, the window benchmark and the tests of serving
- *	link them, so the filter core and its tests know no window.
+ *	the focus, the end of a pass: on Windows only). posix_window.cpp and
+ *	windows_window.cpp implement it; only the program, the window
+ *	benchmark and the tests of serving link them, so the filter core and
+ *	its tests know no window.
  */
 
 #pragma once
