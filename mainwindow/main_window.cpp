@@ -97,6 +97,23 @@ showprogress(std::string_view msg)
     platform::serveevents();
 }
 
+/*
+ * showdone --
+ *
+ *	Shows the completion text msg on btn_cnt as showprogress does, and
+ *	has screen readers speak it (platform::announce). Does nothing once
+ *	the window is gone. Called once, when a pass ends.
+ */
+void
+showdone(std::string_view msg)
+{
+    if (!windowalive())
+        return;
+    setcount(interp, msg);
+    platform::announce(interp, config::btn_cnt, msg);
+    platform::serveevents();
+}
+
 /* The action of Exit: destroys the window, which ends the program. */
 void
 userext()
@@ -150,7 +167,7 @@ usrprc()
     });
     done.reset();
 
-    showprogress(config::done_head + std::to_string(x) + config::done_tail);
+    showdone(config::done_head + std::to_string(x) + config::done_tail);
 }
 
 /*
@@ -222,10 +239,13 @@ main()
                      Tcl_GetStringResult(interp));
         return 1;
     }
-    /* Each button is named by its caption, for screen readers. */
+    /* Each button is named by its caption, and followed with the focus,
+       for screen readers. */
     for (const auto &w : config::widgets) {
-        if (w.caption)
+        if (w.caption) {
             platform::namewindow(interp, w.path, w.caption);
+            platform::followfocus(interp, w.path);
+        }
     }
     if (platform::showwindow(interp) != TCL_OK) {
         std::fprintf(stderr, "%s: %s: %s\n", config::program, config::no_window,

@@ -5,11 +5,12 @@
  *	the window system beyond building its widgets: showing the window the
  *	first time (showwindow), serving it between two lines of a pass
  *	(serveevents), the ways the program is ended from outside (watchend),
- *	and the buttons' names for screen readers (namewindow).
- *	show_window.cpp, posix_window.cpp and windows_window.cpp implement it;
- *	only the program, the window benchmark and its floor program, and the
- *	tests of serving link them, so the filter core and its tests know no
- *	window.
+ *	and what a screen reader is told: the buttons' names (namewindow),
+ *	the focus (followfocus) and the end of a pass (announce), on Windows
+ *	only. show_window.cpp, posix_window.cpp and windows_window.cpp
+ *	implement it; only the program, the window benchmark and its floor
+ *	program, and the tests of serving link them, so the filter core and
+ *	its tests know no window.
  */
 
 #pragma once
@@ -162,8 +163,11 @@ void watchend(Tcl_Interp *ip, void (*quit)(), void (*lost)(const char *display))
  *	makes each button a native "Button" window without any text and
  *	draws the caption itself: the system's accessibility proxies, which
  *	name a button by its window text, would find it unnamed. What the
- *	window shows does not change. On X11 the toolkit has no such window
- *	and nothing is done.
+ *	window shows does not change. While the widget's window has the
+ *	system's focus that followfocus gave it, its name is left as it is: a
+ *	screen reader speaks each change of the focused control's name, and
+ *	Count's caption changes once a line (announce names it all the same).
+ *	On X11 the toolkit has no such window and nothing is done.
  *
  * Results:
  *	None. A path that names no widget is a programmer's error: the text
@@ -179,6 +183,57 @@ void namewindow(Tcl_Interp *ip, const char *path, std::string_view text);
 #else
 inline void
 namewindow(Tcl_Interp *, const char *, std::string_view)
+{
+}
+#endif
+
+/*
+ * followfocus --
+ *
+ *	Makes the system's keyboard focus follow the toolkit's to the widget
+ *	path in ip, a button: whenever the toolkit's focus comes to it (Tab,
+ *	Shift+Tab, a click, the window getting the focus back), its native
+ *	window gets the system's focus, which is what a screen reader speaks:
+ *	the accessibility proxy gives it the role of a push button, its name,
+ *	and the focused state. The toolkit's own handling of keys does not
+ *	change. On X11 nothing is done. A path that names no widget is a
+ *	programmer's error: nothing follows it.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	Windows: a handler of the widget's focus events.
+ */
+#ifdef _WIN32
+void followfocus(Tcl_Interp *ip, const char *path);
+#else
+inline void
+followfocus(Tcl_Interp *, const char *)
+{
+}
+#endif
+
+/*
+ * announce --
+ *
+ *	Names the widget path in ip text as namewindow does, and has screen
+ *	readers speak it once, wherever the focus is: for the completion text
+ *	at the end of a pass. Called once a pass, never once a line: each call
+ *	is spoken. On X11 nothing is done.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	Windows: the widget's native window is a polite live region, and the
+ *	system's live-region event is raised on it.
+ */
+#ifdef _WIN32
+void announce(Tcl_Interp *ip, const char *path, std::string_view text);
+#else
+inline void
+announce(Tcl_Interp *, const char *, std::string_view)
 {
 }
 #endif

@@ -19,18 +19,8 @@
 namespace platform
 {
 
-namespace
-{
-
-/*
- * widen --
- *
- *	Text from the toolkit, UTF-8 as Tcl writes it, as UTF-16, converted
- *	by Tcl itself: its own forms are taken too, C0 80 for NUL and a
- *	character above U+FFFF as two surrogates of three bytes each.
- */
 std::wstring
-widen(std::string_view s)
+utf16(std::string_view s)
 {
     Tcl_DString ds;
     const TCHAR *w = Tcl_WinUtfToTChar(s.data(), static_cast<int>(s.size()), &ds);
@@ -39,19 +29,17 @@ widen(std::string_view s)
     return r;
 }
 
-} // namespace
-
 std::filesystem::path
 topath(std::string_view utf8)
 {
-    return std::filesystem::path(widen(utf8));
+    return std::filesystem::path(utf16(utf8));
 }
 
 /* The ANSI code page has no form for some characters: they become '?'. */
 std::string
 tonarrow(std::string_view utf8)
 {
-    std::wstring w = widen(utf8);
+    std::wstring w = utf16(utf8);
     if (w.empty())
         return {};
     UINT cp = GetACP();
@@ -77,7 +65,7 @@ openaddress(const char *url)
     static bool com =
         SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE));
     (void)com;
-    std::wstring w = widen(url);
+    std::wstring w = utf16(url);
     ShellExecuteW(nullptr, L"open", w.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 

@@ -150,6 +150,29 @@ TEST(tcltext, becomes_the_same_wide_characters)
               std::string("a\0b", 3));
 }
 
+// Bytes that begin no sequence of UTF-8 or of Tcl's own forms: each is one
+// character of its own value, and what follows it is read afresh. The one
+// conversion serves paths and the windows' names alike, so the names get
+// this rule too.
+TEST(utf16, a_byte_outside_any_sequence_stands_for_itself)
+{
+    struct {
+        const char *what;
+        std::string utf8;
+        std::wstring wide;
+    } cases[] = {
+        {"a stray continuation byte", "a\x80z", L"a\u0080z"},
+        {"a two-byte lead at the end", "a\xc3", L"a\u00c3"},
+        {"a three-byte lead cut short at the end", "a\xe6\x97", L"a\u00e6\u0097"},
+        {"a three-byte lead cut short inside", "\xe6\x97xyz", L"\u00e6\u0097xyz"},
+        {"an overlong form", "\xc1\x81z", L"\u00c1\u0081z"},
+        {"a byte never in UTF-8", "\xffz", L"\u00ffz"},
+        {"valid again after an invalid byte", "\x80\xc3\xbc", L"\u0080\u00fc"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(platform::utf16(c.utf8), c.wide) << c.what;
+}
+
 // Tcl picks its system encoding inside Tcl_FindExecutable, from the
 // script library: start() must point Tcl at lib/tcl8.6 beside the exe
 // before that, whatever TCL_LIBRARY said, or the encoding silently becomes

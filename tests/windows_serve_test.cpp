@@ -12,6 +12,12 @@
 //
 // And watchend: a binding of the end of the session that cannot be made
 // is told on standard error.
+//
+// And what a screen reader hears (followfocus, namewindow, announce): the
+// toolkit's focus on a button puts the system's focus on the button's own
+// window, and keys still reach the toolkit's focus from there; the name of
+// the focused window stays while its caption changes; announce raises one
+// live-region event, namewindow none.
 
 #include "config.h"
 #include "mainwindow/window_build.h"
@@ -24,9 +30,12 @@
 #include <tk.h>
 #include <windows.h>
 
+#include <tkPlatDecls.h> /* Tk_GetHWND, which needs windows.h first */
+
 #include <cstdio>
 #include <io.h>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -145,6 +154,135 @@ TEST(watchend, reports_a_binding_it_cannot_make)
     _wremove(name);
     EXPECT_EQ(said, std::string(config::program) + ": " + config::no_session_end +
                         ": invalid command name \"wm\"\n");
+    Tcl_DeleteInterp(interp);
+}
+
+// The native window of the widget path.
+HWND
+hwndof(const char *path)
+{
+    Tk_Window w = Tk_NameToWindow(interp, path, Tk_MainWindow(interp));
+    return w && Tk_WindowId(w) != None ? Tk_GetHWND(Tk_WindowId(w)) : nullptr;
+}
+
+// The window text of h.
+std::wstring
+textof(HWND h)
+{
+    wchar_t t[256] = L"";
+    GetWindowTextW(h, t, 256);
+    return t;
+}
+
+// Serves what is pending, with Tcl's own loop, the toolkit's focus events
+// and the hook's messages included.
+void
+serveall()
+{
+    while (Tcl_DoOneEvent(TCL_ALL_EVENTS | TCL_DONT_WAIT)) {
+    }
+}
+
+// The windows the live-region events of this thread were raised on.
+std::vector<HWND> lives;
+
+void CALLBACK
+onlive(HWINEVENTHOOK, DWORD ev, HWND h, LONG, LONG, DWORD, DWORD)
+{
+    if (ev == EVENT_OBJECT_LIVEREGIONCHANGED)
+        lives.push_back(h);
+}
+
+TEST(followfocus, the_systems_focus_goes_to_the_focused_button_and_keys_still_work)
+{
+    platform::start();
+    Tcl_FindExecutable(nullptr);
+    openwindow();
+    if (HasFatalFailure())
+        return;
+    for (const auto &w : config::widgets) {
+        if (w.caption)
+            platform::followfocus(interp, w.path);
+    }
+    ASSERT_EQ(tk(interp, {config::btn_greview, "configure", "-command", "incr ::pressed"}), TCL_OK);
+
+    // The first focus is forced, as the window is not yet the active one.
+    const char *order[] = {config::btn_open, config::btn_greview, config::btn_cnt,
+                           config::btn_save};
+    bool first = true;
+    for (const char *path : order) {
+        SCOPED_TRACE(path);
+        ASSERT_EQ(first ? tk(interp, {"focus", "-force", path}) : tk(interp, {"focus", path}),
+                  TCL_OK)
+            << Tcl_GetStringResult(interp);
+        first = false;
+        serveall();
+        ASSERT_NE(hwndof(path), nullptr);
+        EXPECT_EQ(GetFocus(), hwndof(path));
+    }
+
+    // Space, sent to the window with the system's focus, presses the button
+    // with the toolkit's.
+    ASSERT_EQ(tk(interp, {"focus", config::btn_greview}), TCL_OK);
+    serveall();
+    ASSERT_EQ(GetFocus(), hwndof(config::btn_greview));
+    ASSERT_EQ(tk(interp, {"set", "::pressed", "0"}), TCL_OK);
+    HWND f = GetFocus();
+    PostMessageW(f, WM_KEYDOWN, VK_SPACE, 0x00390001);
+    PostMessageW(f, WM_CHAR, L' ', 0x00390001);
+    PostMessageW(f, WM_KEYUP, VK_SPACE, static_cast<LPARAM>(0xC0390001));
+    for (int i = 0; i < 100 && std::string(Tcl_GetVar(interp, "::pressed", 0)) == "0"; i++) {
+        serveall();
+        Sleep(10);
+    }
+    EXPECT_STREQ(Tcl_GetVar(interp, "::pressed", 0), "1");
+    Tcl_DeleteInterp(interp);
+}
+
+TEST(announce, one_live_region_event_a_call_none_a_name)
+{
+    platform::start();
+    Tcl_FindExecutable(nullptr);
+    openwindow();
+    if (HasFatalFailure())
+        return;
+    platform::followfocus(interp, config::btn_cnt);
+    HWND cnt = hwndof(config::btn_cnt);
+    ASSERT_NE(cnt, nullptr);
+    HWINEVENTHOOK hook =
+        SetWinEventHook(EVENT_OBJECT_LIVEREGIONCHANGED, EVENT_OBJECT_LIVEREGIONCHANGED, nullptr,
+                        onlive, GetCurrentProcessId(), 0, WINEVENT_OUTOFCONTEXT);
+    ASSERT_NE(hook, nullptr) << GetLastError();
+    lives.clear();
+
+    // Names as the lines of a pass give them: no announcement.
+    for (int n = 1; n <= 50; n++)
+        platform::namewindow(interp, config::btn_cnt, std::to_string(n));
+    serveall();
+    EXPECT_EQ(textof(cnt), L"50");
+    EXPECT_TRUE(lives.empty()) << lives.size() << " announcements from names";
+
+    // With the focus on Count, its name stays; the announcement names it.
+    ASSERT_EQ(tk(interp, {"focus", "-force", config::btn_cnt}), TCL_OK);
+    serveall();
+    ASSERT_EQ(GetFocus(), cnt);
+    platform::namewindow(interp, config::btn_cnt, "51");
+    EXPECT_EQ(textof(cnt), L"50") << "the focused window's name changed";
+    platform::announce(interp, config::btn_cnt, "Thank you processed 51 Lines.");
+    EXPECT_EQ(textof(cnt), L"Thank you processed 51 Lines.");
+    for (int i = 0; i < 100 && lives.empty(); i++) {
+        serveall();
+        Sleep(10);
+    }
+    serveall();
+    EXPECT_EQ(lives, std::vector<HWND>{cnt});
+
+    // Once the focus has left, the name follows the caption again.
+    ASSERT_EQ(tk(interp, {"focus", config::btn_open}), TCL_OK);
+    serveall();
+    platform::namewindow(interp, config::btn_cnt, "52");
+    EXPECT_EQ(textof(cnt), L"52");
+    UnhookWinEvent(hook);
     Tcl_DeleteInterp(interp);
 }
 

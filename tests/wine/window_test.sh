@@ -4,13 +4,20 @@
 # their captions as the names a screen reader reads (the system's window
 # text and accessible name, read by tests/wine/winlist.c, whose exe
 # KESTOV_WINLIST names); Google Review and the help text hand the review
-# page to the browser; a click on Start opens the native Open dialog, a
+# page to the browser; Tab and Shift+Tab move the system's focus to each
+# button's window in turn, a focused button named by its caption, with
+# one focus event each (recorded as a screen reader gets them by
+# tests/wine/winevents.c, whose exe KESTOV_WINEVENTS names), and Space
+# presses the focused button; the end of each pass that runs to its end is
+# announced once, and the focus is back where it was once the dialog
+# closes; a click on Start opens the native Open dialog, a
 # log's path typed there runs a pass whose "-new" file is checked byte for
 # byte (CR LF line ends), for a short log with every kind of line end and
 # for one of 20000 lines, after which Count shows the completion text and
 # is named by it; a click on Exit during a pass over a far longer log,
 # while its Count caption changes on screen and its name follows it, ends
-# it, keeping whole lines; and a click on Exit with no pass running ends a
+# it, keeping whole lines (with the focus on Count its name then stays as
+# it was); and a click on Exit with no pass running ends a
 # second run; the end of the session during a pass ends a third, keeping
 # whole lines, and with no pass running a fourth. The status is 0 each
 # time. Screenshots of the window, before and after the first pass, during
@@ -222,19 +229,20 @@ awk -F'\t' '$1 == "Button" && $3 != $2 { print "  " $2 ": " $3; bad = 1 } END { 
     "$work/names"
 check $? "each button's accessible name is its caption"
 
-# countname: Count's window text and accessible name, tab between, into
-# $count: the button that is none of the other four.
+# countname: Count's window text, its accessible name and its window text
+# read again after the name, tabs between, into $count: the button that is
+# none of the other four.
 countname()
 {
     listnames || return 1
     count=$(awk -F'\t' '$1 == "Button" && $2 != ENVIRON["fact"] && $2 != "Start" &&
-        $2 != "Exit" && $2 != "Google Review" { print $2 "\t" $3 }' "$work/names")
+        $2 != "Exit" && $2 != "Google Review" { print $2 "\t" $3 "\t" $5 }' "$work/names")
 }
-# countis TEXT: true once Count is named TEXT, as window text and
-# accessible name.
+# countis TEXT: true once Count is named TEXT, as window text, accessible
+# name and window text again.
 countis()
 {
-    countname && [ "$count" = "$1	$1" ]
+    countname && [ "$count" = "$1	$1	$1" ]
 }
 
 # Google Review, then the help text: each hands the review page to the
@@ -253,6 +261,60 @@ check $? "Google Review and the help text open the review page${url:+ $url}"
 haswindow "$title"
 check $? "the window stays after the review page opens"
 
+# What a screen reader hears as the keyboard moves: it speaks the window
+# that has the system's focus, when the system raises a focus event for it.
+# winevents (tests/wine/winevents.c, whose exe KESTOV_WINEVENTS names)
+# records those events and the live-region events of the program, out of
+# context as a screen reader gets them, until its window is gone.
+recorder=${KESTOV_WINEVENTS:-}
+[ -n "$recorder" ] && [ -f "$recorder" ]
+check $? "KESTOV_WINEVENTS names the helper that records the events"
+[ -n "$recorder" ] && [ -f "$recorder" ] || finish
+wine "$recorder" "$title" >"$work/events" 2>"$work/events.err" &
+poll 40 grep -qx ready "$work/events"
+check $? "the events of the program are recorded ($(head -c 200 "$work/events.err"))"
+# focusis CAPTION: true once the window with the system's focus in the
+# program's thread is a button's, its text and accessible name CAPTION and
+# its accessible state focused; what it is in $focus. Its role is not
+# looked at: Wine's accessibility proxy gives every window the client role
+# (0xa), where Windows' gives a window of the Button class the role of a
+# push button (0x2b).
+focusis()
+{
+    focus=$(wine "$winlist" -focus "$title" 2>/dev/null)
+    [[ $focus == "Button	$1	$1	0x"*"	focused" ]]
+}
+# focusevents: the captions of the buttons that focus events were raised
+# on, in their order, one a line.
+focusevents()
+{
+    awk -F'\t' '$1 == "focus" && $2 == "Button" { print $3 }' "$work/events"
+}
+xdotool windowfocus --sync "$win" 2>/dev/null
+keys=(Tab Tab Tab Tab Tab shift+Tab)
+order=(Start Exit Count "Google Review" "$fact" "Google Review")
+for ((k = 0; k < ${#keys[@]}; k++)); do
+    xdotool key "${keys[k]}"
+    poll 40 focusis "${order[k]}"
+    check $? "${keys[k]}: the system's focus is on the window of ${order[k]:0:20}, a focused button named by its caption (is ${focus:0:60})"
+done
+printf '%s\n' "${order[@]}" >"$work/want-focus"
+# focusseen N: true once N focus events on buttons are recorded.
+focusseen()
+{
+    [ "$(focusevents | wc -l)" -ge "$1" ]
+}
+poll 40 focusseen ${#keys[@]}
+focusevents | cmp -s "$work/want-focus" -
+check $? "one focus event a key, each on the window of the button the key went to"
+focusevents | diff "$work/want-focus" - | cut -c 1-60 | head -n 10
+# The keys still reach the toolkit with the system's focus on a button:
+# Space presses the focused Google Review.
+before=$(wc -l <"$work/opened")
+xdotool key space
+poll 40 bash -c "[ \$(wc -l <'$work/opened') -gt $before ]"
+check $? "Space on the focused Google Review opens the review page"
+
 # A pass: a click on Start opens the native Open dialog; the log's path,
 # typed into its name field with the focus on the dialog (typing to a
 # window id would lose Shift for ':' and capitals), and Enter close it.
@@ -261,7 +323,7 @@ check $? "the window stays after the review page opens"
 # Each click and each key is given once: one that is lost fails the test.
 namefield()
 {
-    [ "$(wine "$winlist" -focus Open 2>/dev/null)" = Edit ]
+    [ "$(wine "$winlist" -focus Open 2>/dev/null | cut -f 1)" = Edit ]
 }
 startpass()
 {
@@ -312,6 +374,18 @@ cmp "$work/want" "$out" 2>&1 | head -n 3
 od -c "$out" 2>/dev/null | head -n 5
 poll 40 countis "Thank you processed 6 Lines."
 check $? "after the pass Count is named \"Thank you processed 6 Lines.\" (is \"${count%%	*}\")"
+# The end of the pass is spoken without the focus moving: one live-region
+# event on Count, which is named by the completion text by then. And the
+# system's focus came back to the button that had it once the dialog
+# closed.
+liveevents()
+{
+    awk -F'\t' '$1 == "live" { print $2 "\t" $4 }' "$work/events"
+}
+poll 40 grep -q '^live' "$work/events"
+check $? "the end of the pass is announced"
+poll 40 focusis "Google Review"
+check $? "after the dialog the system's focus is back on Google Review (is ${focus:0:60})"
 import -window root "${shot%.png}-done.png" 2>/dev/null
 
 # A long log, through to its end: every seventh line kept.
@@ -360,16 +434,20 @@ check $? "the pass over Huge.rtf writes its first lines"
 # and again, change twice (the first change could be the one redraw that
 # the closed dialog asked for), while the pass runs on. That needs the
 # redraw served between two lines; the name alone could change without it.
+# countnumber [N]: true once Count is named by a line's number above N. The
+# pass moves on while the names are read: the name must lie between the
+# window text read before it and the one read after it.
 countnumber()
 {
-    countname && [[ $count =~ ^([0-9]+)$'\t'([0-9]+)$ ]] &&
-        [ "${BASH_REMATCH[1]}" = "${BASH_REMATCH[2]}" ] && [ "${BASH_REMATCH[1]}" -gt "${1:-0}" ]
+    countname && [[ $count =~ ^([0-9]+)$'\t'([0-9]+)$'\t'([0-9]+)$ ]] &&
+        [ "${BASH_REMATCH[1]}" -le "${BASH_REMATCH[2]}" ] &&
+        [ "${BASH_REMATCH[2]}" -le "${BASH_REMATCH[3]}" ] && [ "${BASH_REMATCH[2]}" -gt "${1:-0}" ]
 }
 poll 40 countnumber
-check $? "during the pass Count is named by a line's number (${count%%	*})"
-first=${count%%	*}
+check $? "during the pass Count is named by a line's number (text, name, text: $count)"
+first=$(echo "$count" | cut -f 2)
 poll 40 countnumber "$first"
-check $? "and then by a later line's ($first, then ${count%%	*})"
+check $? "and then by a later line's ($first, then $(echo "$count" | cut -f 2))"
 look=$(countshot)
 shotchanged()
 {
@@ -379,6 +457,22 @@ shotchanged()
 }
 poll 40 shotchanged && poll 40 shotchanged && ! cmp -s "$work/want-huge" "$huge"
 check $? "on screen, the Count caption changes during the pass"
+# With the focus on Count during the pass, its name stays what it was when
+# the focus came, while the caption on screen goes on changing: a screen
+# reader speaks each change of the focused control's name, and the caption
+# changes once a line.
+countfocused()
+{
+    focus=$(wine "$winlist" -focus "$title" 2>/dev/null)
+    [[ $focus =~ ^Button$'\t'([0-9]+)$'\t'([0-9]+)$'\t'0x[0-9a-f]+$'\t'focused$ ]] &&
+        [ "${BASH_REMATCH[1]}" = "${BASH_REMATCH[2]}" ]
+}
+xdotool key shift+Tab
+poll 40 countfocused
+check $? "Shift+Tab during the pass: the system's focus is on Count, named by a number (is ${focus:0:60})"
+held=$(echo "$focus" | cut -f 2)
+poll 40 shotchanged && poll 40 shotchanged && focusis "$held" && ! cmp -s "$work/want-huge" "$huge"
+check $? "while Count has the focus its name stays $held as its caption changes (is ${focus:0:60})"
 import -window root "${shot%.png}-counting.png" 2>/dev/null
 xdotool mousemove "$mid_x" "$exit_y" click 1
 ended "a click on Exit during the pass" 40
@@ -387,6 +481,14 @@ ended "a click on Exit during the pass" 40
 t=$SECONDS
 timeout 120 wineserver -w
 check $? "no Wine process left"
+# Every live-region event of the first run: one at the end of each pass
+# that ran to its end, each on Count with the completion text; none from
+# the pass that Exit stopped, none a line.
+printf 'Button\t%s\n' "Thank you processed 6 Lines." "Thank you processed 20000 Lines." \
+    >"$work/want-live"
+liveevents | cmp -s "$work/want-live" -
+check $? "the end of each whole pass is announced once, with its completion text, and nothing else ($(liveevents | wc -l) announcements)"
+liveevents | diff "$work/want-live" - | head -n 6
 echo "Wine ended $((SECONDS - t)) s after the program's own process"
 size=$(stat -c %s "$huge")
 echo "Huge-new.rtf: $size bytes of $(stat -c %s "$work/want-huge")"

@@ -7,19 +7,26 @@
  *
  *	  winlist TITLE         one line for each window inside it (children,
  *	                        grandchildren, ...): its class, its window text
- *	                        (GetWindowTextW) and the name that the
- *	                        system's accessibility proxy gives it
+ *	                        (GetWindowTextW), the name that the system's
+ *	                        accessibility proxy gives it
  *	                        (AccessibleObjectFromWindow, then accName),
- *	                        and "shown" or "hidden" (IsWindowVisible: it
- *	                        and every window around it are shown),
- *	                        separated by tabs; a name that cannot be had
- *	                        is "!" and the failed call's code in hex
- *	  winlist -focus TITLE  the class of the window that has the keyboard
- *	                        focus in the thread that owns TITLE, or an
- *	                        empty line when none has it
+ *	                        "shown" or "hidden" (IsWindowVisible: it and
+ *	                        every window around it are shown), and its
+ *	                        window text read again after the name, so that
+ *	                        a name read while the text changes can be
+ *	                        placed between the two texts; separated by
+ *	                        tabs. A name that cannot be had is "!" and the
+ *	                        failed call's code in hex
+ *	  winlist -focus TITLE  the window that has the keyboard focus in the
+ *	                        thread that owns TITLE (GetGUIThreadInfo): its
+ *	                        class, its window text, its accessible name,
+ *	                        its accessible role in hex (0x2b is a push
+ *	                        button) and "focused" or "unfocused" (the
+ *	                        focused bit of its accessible state), by tabs;
+ *	                        an empty line when none has it. A role or
+ *	                        state that cannot be had is "!" and the code
  *
- *	Texts are written as UTF-8, each on one line: a line feed inside one
- *	is written \n, a carriage return \r, a tab \t, a backslash \\.
+ *	Texts are written as pututf8.h writes them, each on one line.
  *
  *	Exit status 0, or 1 with a message on standard error when no window
  *	has that title or the arguments are not one of the above.
@@ -36,6 +43,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "pututf8.h"
+
 /*
  * IAccessible's interface id, written out: mingw-w64's liboleacc.a gives the
  * symbol IID_IAccessible the address of an import thunk, whose bytes make
@@ -44,43 +53,25 @@
 static const IID iid_iaccessible = {
     0x618736e0, 0x3c3d, 0x11cf, {0x81, 0x0c, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
 
-/* Writes n UTF-16 units of w to standard output as UTF-8, escaped as above. */
-static void
-put(const wchar_t *w, int n)
+/* The accessible object of h's client area, as the system's proxy for its
+ * class gives it, or NULL with the failed call's code in *hr. */
+static IAccessible *
+accessible(HWND h, HRESULT *hr)
 {
-    for (int i = 0; i < n; i++) {
-        char b[8];
-        int len;
-        switch (w[i]) {
-        case L'\n':
-            fputs("\\n", stdout);
-            continue;
-        case L'\r':
-            fputs("\\r", stdout);
-            continue;
-        case L'\t':
-            fputs("\\t", stdout);
-            continue;
-        case L'\\':
-            fputs("\\\\", stdout);
-            continue;
-        }
-        /* A surrogate pair is converted as one character. */
-        len = (w[i] >= 0xD800 && w[i] < 0xDC00 && i + 1 < n) ? 2 : 1;
-        int k = WideCharToMultiByte(CP_UTF8, 0, w + i, len, b, sizeof b, NULL, NULL);
-        fwrite(b, 1, k > 0 ? (size_t)k : 0, stdout);
-        i += len - 1;
-    }
+    IAccessible *acc = NULL;
+    *hr = AccessibleObjectFromWindow(h, (DWORD)OBJID_CLIENT, &iid_iaccessible, (void **)&acc);
+    if (FAILED(*hr))
+        return NULL;
+    return acc;
 }
 
-/* The accessible name of h, as the system's proxy for its class gives it. */
+/* The accessible name of h. */
 static void
 putname(HWND h)
 {
-    IAccessible *acc = NULL;
-    HRESULT hr =
-        AccessibleObjectFromWindow(h, (DWORD)OBJID_CLIENT, &iid_iaccessible, (void **)&acc);
-    if (SUCCEEDED(hr) && acc) {
+    HRESULT hr;
+    IAccessible *acc = accessible(h, &hr);
+    if (acc) {
         VARIANT self;
         BSTR name = NULL;
         VariantInit(&self);
@@ -98,28 +89,67 @@ putname(HWND h)
     }
 }
 
+/* The accessible role of h in hex, a tab, and "focused" or "unfocused". */
+static void
+putrolestate(HWND h)
+{
+    HRESULT hr;
+    IAccessible *acc = accessible(h, &hr);
+    VARIANT self, role, state;
+    if (!acc) {
+        printf("!%08lx\t!%08lx", (unsigned long)hr, (unsigned long)hr);
+        return;
+    }
+    VariantInit(&self);
+    VariantInit(&role);
+    VariantInit(&state);
+    self.vt = VT_I4;
+    self.lVal = CHILDID_SELF;
+    hr = IAccessible_get_accRole(acc, self, &role);
+    if (hr == S_OK && role.vt == VT_I4)
+        printf("0x%lx", (unsigned long)role.lVal);
+    else
+        printf("!%08lx", (unsigned long)hr);
+    hr = IAccessible_get_accState(acc, self, &state);
+    if (hr == S_OK && state.vt == VT_I4)
+        fputs(state.lVal & STATE_SYSTEM_FOCUSED ? "\tfocused" : "\tunfocused", stdout);
+    else
+        printf("\t!%08lx", (unsigned long)hr);
+    VariantClear(&role);
+    VariantClear(&state);
+    IAccessible_Release(acc);
+}
+
+/* The window text of h. */
+static void
+puttext(HWND h)
+{
+    int n = GetWindowTextLengthW(h);
+    wchar_t *text = (wchar_t *)calloc((size_t)n + 1, sizeof *text);
+    if (text) {
+        n = GetWindowTextW(h, text, n + 1);
+        put(text, n);
+        free(text);
+    }
+}
+
 /* EnumChildWindows' callback: one line for the window h. */
 static BOOL CALLBACK
 listone(HWND h, LPARAM unused)
 {
     wchar_t cls[256];
-    wchar_t *text;
-    int n = GetWindowTextLengthW(h);
 
     (void)unused;
     if (!GetClassNameW(h, cls, 256))
         cls[0] = 0;
     put(cls, (int)wcslen(cls));
     putchar('\t');
-    text = (wchar_t *)calloc((size_t)n + 1, sizeof *text);
-    if (text) {
-        n = GetWindowTextW(h, text, n + 1);
-        put(text, n);
-        free(text);
-    }
+    puttext(h);
     putchar('\t');
     putname(h);
-    fputs(IsWindowVisible(h) ? "\tshown\n" : "\thidden\n", stdout);
+    fputs(IsWindowVisible(h) ? "\tshown\t" : "\thidden\t", stdout);
+    puttext(h);
+    putchar('\n');
     return TRUE;
 }
 
@@ -141,18 +171,27 @@ main(void)
         fputs("winlist: no window has that title\n", stderr);
         return 1;
     }
+    CoInitializeEx(NULL, COINIT_APARTMENTTHREADED);
     if (focus) {
         GUITHREADINFO gi;
         wchar_t cls[256] = L"";
         memset(&gi, 0, sizeof gi);
         gi.cbSize = sizeof gi;
-        if (GetGUIThreadInfo(GetWindowThreadProcessId(top, NULL), &gi) && gi.hwndFocus)
+        if (GetGUIThreadInfo(GetWindowThreadProcessId(top, NULL), &gi) && gi.hwndFocus) {
             GetClassNameW(gi.hwndFocus, cls, 256);
-        put(cls, (int)wcslen(cls));
+            put(cls, (int)wcslen(cls));
+            putchar('\t');
+            puttext(gi.hwndFocus);
+            putchar('\t');
+            putname(gi.hwndFocus);
+            putchar('\t');
+            putrolestate(gi.hwndFocus);
+        }
         putchar('\n');
+        fflush(stdout);
+        CoUninitialize();
         return 0;
     }
-    CoInitializeEx(NULL, COINIT_APARTMENTTHREADED);
     EnumChildWindows(top, listone, 0);
     fflush(stdout);
     CoUninitialize();
