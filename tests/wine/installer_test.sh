@@ -409,7 +409,7 @@ oldtitle=${KESTOV_TITLE%"$version"}$oldversion
 check $? "the window title names the version: $oldversion's is \"$oldtitle\""
 wine "$inst/kestov-log.exe" >/dev/null 2>&1 &
 app=$!
-poll 120 haswindow "$oldtitle"
+pollwhile "$app" haswindow "$oldtitle"
 check $? "$oldversion runs: its window \"$oldtitle\" is up"
 record "$work/kept"
 # The uninstaller is run as the setup runs it, in place (_?=), from a copy:
@@ -442,7 +442,7 @@ record "$work/kept"
 # As a person runs it: Escape is the message's Cancel.
 wine "$setup" >"$work/setup.log" 2>&1 &
 setup_pid=$!
-poll 120 asks "KESTOV - LOG $version Setup"
+pollwhile "$setup_pid" asks "KESTOV - LOG $version Setup"
 check $? "the setup says that KESTOV - LOG runs and asks to close it, with Retry and Cancel"
 sed 's/^/  /' "$work/names"
 press "KESTOV - LOG $version Setup" Escape
@@ -461,7 +461,7 @@ check $? "and removes nothing"
 head -n 10 "$work/changed"
 wine "$work/un.exe" "_?=$picked" >"$work/uninstall.log" 2>&1 &
 un_pid=$!
-poll 120 asks "KESTOV - LOG $oldversion Uninstall"
+pollwhile "$un_pid" asks "KESTOV - LOG $oldversion Uninstall"
 check $? "the uninstaller says that KESTOV - LOG runs and asks to close it, with Retry and Cancel"
 press "KESTOV - LOG $oldversion Uninstall" Escape
 endsas "$un_pid" 3
@@ -617,11 +617,11 @@ check $? "$oldversion installs into the default folder"
 wineserver -w
 wine "$inst/kestov-log.exe" >/dev/null 2>&1 &
 app=$!
-poll 120 haswindow "$oldtitle"
+pollwhile "$app" haswindow "$oldtitle"
 check $? "$oldversion runs"
 wine "$setup" >"$work/setup.log" 2>&1 &
 setup_pid=$!
-poll 120 asks "KESTOV - LOG $version Setup"
+pollwhile "$setup_pid" asks "KESTOV - LOG $version Setup"
 check $? "the setup says that KESTOV - LOG runs and asks to close it, with Retry and Cancel"
 kill "$app"
 wait "$app"
@@ -647,7 +647,7 @@ check $? "and uninstalled"
 
 wine "$setup" >"$work/setup.log" 2>&1 &
 setup_pid=$!
-poll 120 haswindow "KESTOV - LOG $version Setup"
+pollwhile "$setup_pid" haswindow "KESTOV - LOG $version Setup"
 check $? "the installer's window appears"
 
 clickthrough "$(dirname "$setup")/installer-finish.png"

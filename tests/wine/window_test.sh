@@ -90,7 +90,7 @@ startagain()
 {
     PATH="$work/bin:$PATH" "${start[@]}" >"${2:-/dev/null}" 2>/dev/null &
     app=$!
-    poll 120 haswindow "$title"
+    pollwhile "$app" haswindow "$title"
     check $? "the window appears $1"
     win=$(findwindow "$title")
     [ -n "$win" ] || finish
@@ -138,7 +138,7 @@ TCL_LIBRARY='C:\nowhere\tcl8.6' TK_LIBRARY='C:\nowhere\tk8.6' PATH="$work/bin:$P
     "${start[@]}" >"$work/stdout" 2>"$work/stderr" &
 app=$!
 
-poll 120 haswindow "$title"
+pollwhile "$app" haswindow "$title"
 check $? "the window \"$title\" appears"
 win=$(findwindow "$title")
 [ -n "$win" ] || finish
