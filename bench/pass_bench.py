@@ -60,8 +60,8 @@ def window(name):
 
 def start_button(win):
     """The centre of the Start button: the second of the five buttons, the
-    five smallest windows, all as wide as the column. None until the
-    toolkit has made them, which may be a moment after the window shows."""
+    five smallest windows, all as wide as the column. None until they are
+    found (the program maps them before it shows the window)."""
     kids = []
     for line in run("xwininfo", "-tree", "-id", win).splitlines():
         line = line.strip()

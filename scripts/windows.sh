@@ -9,12 +9,14 @@
 # them as static libraries for x86_64-w64-mingw32 (kept in
 # /var/cache/kestov-log, keyed by the source and compiler versions and by a
 # hash of the recipe that builds them, so later runs skip this until one of
-# them changes); cross-builds kestov-log.exe and the unit tests; packs
+# them changes); cross-builds kestov-log.exe and its Windows tests; packs
 # build/win/kestov-log-<version>-win64.zip and the installer
-# build/win/kestov-log-<version>-win64-setup.exe (cpack); then runs the unit
-# tests, the window test and the installer's test under Wine (with an
-# upgrade from an older version's installer, built from a copy of the
-# sources in build/win/older).
+# build/win/kestov-log-<version>-win64-setup.exe (cpack); then runs under
+# Wine the unit tests and the tests of the calls through Tcl (each in
+# cp1252, cp1253 and cp932), the serving test, the check of what the ZIP
+# holds, the window test and the installer's test (with an upgrade from
+# an older version's installer, built from a copy of the sources in
+# build/win/older, also while that version runs).
 #
 # KESTOV_WIN_TESTS=0 builds and packs only, as a release is built: no
 # tests, no assertions, and the packages the same bytes from every build of

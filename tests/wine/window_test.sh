@@ -73,11 +73,11 @@ listnames()
     wine "$winlist" "$title" >"$work/names" 2>"$work/names.err"
 }
 
-# buttonsup: true once the five buttons are shown. The toolkit shows the
-# window first and its buttons a moment later (Tk's grid maps a frame's
-# widgets only once the frame is mapped, and that frame only once the
-# window is): a click that comes in between lands on the empty frame and
-# is lost, as a click right after the window appeared was.
+# buttonsup: true once the five buttons are shown. The program maps them
+# before it shows the window (left to the toolkit, the grid would map a
+# frame's widgets only once the frame is mapped, and a click in between
+# would land on the empty frame and be lost): this checks that they are
+# there as soon as the window is.
 buttonsup()
 {
     listnames && [ "$(awk -F'\t' '$1 == "Button" && $4 == "shown"' "$work/names" | wc -l)" = 5 ]
@@ -214,7 +214,7 @@ fact=$(printf '%s\\n' "Freeware - By Dorvanta" "" "ONLY for KESTOV Card/Tools us
     "Keeps other line and write back with new file name + -new" \
     "eg. Test.rtf will be written as Test-new.rtf" "" \
     "This file you can share with customer to tell What is Not copied." "" \
-    "for such more helpful tools do email us ${KESTOV_EMAIL:-tools@example.com}" "" \
+    "for such more helpful tools do email us ${KESTOV_EMAIL:?the contact address of the build}" "" \
     "Thanks for using the tool." "Click on button to write 5 star Google Review" "" " .")
 fact=${fact%\\n}
 export fact
