@@ -154,8 +154,8 @@ decodechar(const codeset &cs, const char *p, std::size_t n, std::mbstate_t &, lo
 /*
  * narrowpath --
  *
- *	The wide path in the ANSI code page, converted as tonarrow
- *	(windows_desktop.cpp) converts a path for standard output: without
+ *	The wide path in the ANSI code page, as standard output gets it
+ *	(tonarrow, windows_desktop.cpp, converts through here): without
  *	best-fit characters, which might name another file, unless the code
  *	page is UTF-8, which has every character.
  */

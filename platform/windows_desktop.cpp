@@ -8,6 +8,7 @@
  */
 
 #include "desktop.h"
+#include "platform.h"
 
 #include <tcl.h>
 
@@ -35,22 +36,14 @@ topath(std::string_view utf8)
     return std::filesystem::path(utf16(utf8));
 }
 
-/* The ANSI code page has no form for some characters: they become '?'. */
+/*
+ * The ANSI code page has no form for some characters: they become '?'.
+ * The same bytes as a failed pass's report names the path by.
+ */
 std::string
 tonarrow(std::string_view utf8)
 {
-    std::wstring w = utf16(utf8);
-    if (w.empty())
-        return {};
-    UINT cp = GetACP();
-    DWORD flags = cp == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
-    int wn = static_cast<int>(w.size());
-    int n = WideCharToMultiByte(cp, flags, w.data(), wn, nullptr, 0, nullptr, nullptr);
-    if (n <= 0)
-        return {};
-    std::string s(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(cp, flags, w.data(), wn, s.data(), n, nullptr, nullptr);
-    return s;
+    return narrowpath(topath(utf8));
 }
 
 /*
