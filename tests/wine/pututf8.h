@@ -3,13 +3,15 @@
  *
  *	How the Windows tests' helpers (winlist.c, winevents.c) write a text
  *	of the system's: as UTF-8 on standard output, on one line, a line feed
- *	inside it written \n, a carriage return \r, a tab \t, a backslash \\.
+ *	inside it written \n, a carriage return \r, a tab \t, a backslash \\;
+ *	and an accessible object's name, which they both read.
  */
 
 #pragma once
 
 #include <windows.h>
 
+#include <oleacc.h>
 #include <stdio.h>
 
 /*
@@ -45,5 +47,32 @@ put(const wchar_t *w, int n)
         int k = WideCharToMultiByte(CP_UTF8, 0, w + i, len, b, sizeof b, NULL, NULL);
         fwrite(b, 1, k > 0 ? (size_t)k : 0, stdout);
         i += len - 1;
+    }
+}
+
+/*
+ * putaccname --
+ *
+ *	Writes the accessible name of child id of acc as put does, or, when
+ *	acc is NULL (hr is then the code of the call that did not give it) or
+ *	has no name, "!" and the failed call's code in hex. Releases acc.
+ *
+ * Results:
+ *	None.
+ */
+static void
+putaccname(IAccessible *acc, VARIANT id, HRESULT hr)
+{
+    if (acc) {
+        BSTR name = NULL;
+        hr = IAccessible_get_accName(acc, id, &name);
+        if (hr == S_OK && name)
+            put(name, (int)SysStringLen(name));
+        else
+            printf("!%08lx", (unsigned long)hr);
+        SysFreeString(name);
+        IAccessible_Release(acc);
+    } else {
+        printf("!%08lx", (unsigned long)hr);
     }
 }

@@ -71,18 +71,7 @@ writeevent(const struct event *e)
     putchar('\t');
     VariantInit(&id);
     hr = AccessibleObjectFromEvent(e->h, (DWORD)e->obj, (DWORD)e->child, &acc, &id);
-    if (SUCCEEDED(hr) && acc) {
-        BSTR name = NULL;
-        hr = IAccessible_get_accName(acc, id, &name);
-        if (hr == S_OK && name)
-            put(name, (int)SysStringLen(name));
-        else
-            printf("!%08lx", (unsigned long)hr);
-        SysFreeString(name);
-        IAccessible_Release(acc);
-    } else {
-        printf("!%08lx", (unsigned long)hr);
-    }
+    putaccname(SUCCEEDED(hr) ? acc : NULL, id, hr);
     VariantClear(&id);
     putchar('\n');
     fflush(stdout);

@@ -71,22 +71,11 @@ putname(HWND h)
 {
     HRESULT hr;
     IAccessible *acc = accessible(h, &hr);
-    if (acc) {
-        VARIANT self;
-        BSTR name = NULL;
-        VariantInit(&self);
-        self.vt = VT_I4;
-        self.lVal = CHILDID_SELF;
-        hr = IAccessible_get_accName(acc, self, &name);
-        if (hr == S_OK && name)
-            put(name, (int)SysStringLen(name));
-        else
-            printf("!%08lx", (unsigned long)hr);
-        SysFreeString(name);
-        IAccessible_Release(acc);
-    } else {
-        printf("!%08lx", (unsigned long)hr);
-    }
+    VARIANT self;
+    VariantInit(&self);
+    self.vt = VT_I4;
+    self.lVal = CHILDID_SELF;
+    putaccname(acc, self, hr);
 }
 
 /* The accessible role of h in hex, a tab, and "focused" or "unfocused". */
