@@ -148,6 +148,21 @@ unchanged()
     record "$work/now"
     diff "$work/kept" "$work/now" >"$work/changed"
 }
+# refused WHAT COMMAND...: runs COMMAND, a silent setup or uninstall, and
+# checks that it ends with status 3 and that the install is unchanged;
+# WHAT names it in the checks.
+refused()
+{
+    local what=$1 status
+    shift
+    "$@" >"$work/refused.log" 2>&1
+    status=$?
+    [ "$status" = 3 ]
+    check $? "$what ends with status 3 (was $status)"
+    unchanged
+    check $? "and changes nothing: each file's bytes, the entry, the shortcut"
+    head -n 10 "$work/changed"
+}
 findwindow()
 {
     xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | tail -n 1
@@ -416,26 +431,14 @@ record "$work/kept"
 # run as it is, it would start a copy of itself and end at once with 0.
 cp "$inst/Uninstall.exe" "$work/un.exe"
 
-wine "$setup" /S >"$work/setup.log" 2>&1
-status=$?
-[ "$status" = 3 ]
-check $? "$version's silent setup ends with status 3 (was $status)"
-unchanged
-check $? "and changes nothing: each file's bytes, the entry, the shortcut"
-head -n 10 "$work/changed"
+refused "$version's silent setup" wine "$setup" /S
 
 # The setup finds the program running by itself, before it runs the older
 # uninstaller: one that deletes what it can and says nothing of the rest,
 # as earlier versions' did, changes nothing either.
 cp "$work/careless.exe" "$inst/Uninstall.exe"
 record "$work/kept"
-wine "$setup" /S >"$work/setup.log" 2>&1
-status=$?
-[ "$status" = 3 ]
-check $? "over an uninstaller that says nothing of a failed delete, the silent setup ends with status 3 (was $status)"
-unchanged
-check $? "and changes nothing"
-head -n 10 "$work/changed"
+refused "over an uninstaller that says nothing of a failed delete, the silent setup" wine "$setup" /S
 cp "$work/un.exe" "$inst/Uninstall.exe"
 record "$work/kept"
 
@@ -452,13 +455,7 @@ unchanged
 check $? "and changes nothing"
 head -n 10 "$work/changed"
 
-wine "$work/un.exe" /S "_?=$picked" >"$work/uninstall.log" 2>&1
-status=$?
-[ "$status" = 3 ]
-check $? "the silent uninstall ends with status 3 (was $status)"
-unchanged
-check $? "and removes nothing"
-head -n 10 "$work/changed"
+refused "the silent uninstall" wine "$work/un.exe" /S "_?=$picked"
 wine "$work/un.exe" "_?=$picked" >"$work/uninstall.log" 2>&1 &
 un_pid=$!
 pollwhile "$un_pid" asks "KESTOV - LOG $oldversion Uninstall"
@@ -495,20 +492,8 @@ letgo()
 held=$inst/lib/tcl8.6/init.tcl
 hold "$held" read
 check $? "another program holds lib/tcl8.6/init.tcl, sharing it for reading alone"
-wine "$setup" /S >"$work/setup.log" 2>&1
-status=$?
-[ "$status" = 3 ]
-check $? "the silent setup ends with status 3 (was $status)"
-unchanged
-check $? "and changes nothing"
-head -n 10 "$work/changed"
-wine "$work/un.exe" /S "_?=$picked" >"$work/uninstall.log" 2>&1
-status=$?
-[ "$status" = 3 ]
-check $? "the silent uninstall ends with status 3 (was $status)"
-unchanged
-check $? "and removes nothing"
-head -n 10 "$work/changed"
+refused "the silent setup" wine "$setup" /S
+refused "the silent uninstall" wine "$work/un.exe" /S "_?=$picked"
 letgo
 
 # A file that only the older version ships, held so: the older
@@ -516,13 +501,7 @@ letgo
 oldonly=$(find "$inst" -name README.md | head -n 1)
 [ -n "$oldonly" ] && hold "$oldonly" read
 check $? "another program holds $oldversion's README.md, which $version does not ship"
-wine "$setup" /S >"$work/setup.log" 2>&1
-status=$?
-[ "$status" = 3 ]
-check $? "the silent setup ends with status 3 (was $status)"
-unchanged
-check $? "and changes nothing"
-head -n 10 "$work/changed"
+refused "the silent setup" wine "$setup" /S
 letgo
 
 # A file that can be opened for writing but not deleted: the uninstaller
