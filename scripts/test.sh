@@ -75,8 +75,8 @@ ran()
 }
 # What the test and asan presets run: the unit tests, the fault tests, the
 # window tests (the window, a pass over a pipe, serving the window on X11),
-# the release stopped by a signal, the caches' names, and the build's own
-# checks.
+# the release stopped by a signal, the caches' names, the start of a test's
+# Xvfb, and the build's own checks.
 linuxtests=('output_name\..+' 'files\..+' 'scanners\..+' 'build\..+' 'faults\..+'
   window_tests pipe_pass x11_serveevents layers version_once version_once_cases desktop_entry
   metainfo release_stop
