@@ -68,14 +68,15 @@ poll()
 # pollwhile PID COMMAND...: runs COMMAND every half second until it
 # succeeds, for as long as the process PID that is to bring it about runs
 # (a program or a setup still starting on a loaded machine), and at most
-# KESTOV_START_LIMIT seconds (300); false at once when PID has ended.
+# KESTOV_START_LIMIT seconds (300); false at once when PID has ended. An
+# empty PID (a launcher that ends before what it starts) waits the limit.
 pollwhile()
 {
     local pid=$1 i n=$((${KESTOV_START_LIMIT:-300} * 2))
     shift
     for ((i = 0; i < n; i++)); do
         "$@" && return 0
-        kill -0 "$pid" 2>/dev/null || { "$@"; return; }
+        [ -z "$pid" ] || kill -0 "$pid" 2>/dev/null || { "$@"; return; }
         sleep 0.5
     done
     return 1

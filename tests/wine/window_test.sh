@@ -39,6 +39,13 @@ title=${KESTOV_TITLE:?the window title of the build}
 shot=${KESTOV_SHOT:-$(dirname "$(dirname "$exe")")/window.png}
 start=(wine "$exe")
 [ "${exe%.lnk}" = "$exe" ] || start=(wine start /wait /unix "$exe")
+# starting: the process whose end means the window will not come: the
+# program's own ($app), or none for a shortcut, whose launcher may end
+# before the program's window shows.
+starting()
+{
+    [ "${exe%.lnk}" != "$exe" ] || echo "$app"
+}
 work=$(mktemp -d /tmp/kestov-wine.XXXXXX)
 xvfb=
 app=
@@ -90,7 +97,7 @@ startagain()
 {
     PATH="$work/bin:$PATH" "${start[@]}" >"${2:-/dev/null}" 2>/dev/null &
     app=$!
-    pollwhile "$app" haswindow "$title"
+    pollwhile "$(starting)" haswindow "$title"
     check $? "the window appears $1"
     win=$(findwindow "$title")
     [ -n "$win" ] || finish
@@ -138,7 +145,7 @@ TCL_LIBRARY='C:\nowhere\tcl8.6' TK_LIBRARY='C:\nowhere\tk8.6' PATH="$work/bin:$P
     "${start[@]}" >"$work/stdout" 2>"$work/stderr" &
 app=$!
 
-pollwhile "$app" haswindow "$title"
+pollwhile "$(starting)" haswindow "$title"
 check $? "the window \"$title\" appears"
 win=$(findwindow "$title")
 [ -n "$win" ] || finish
