@@ -452,6 +452,27 @@ TEST(showwindow, asserts_what_must_hold_before_it)
         "Assertion `placed' failed");
 }
 
+// readback: all that f holds, from its start.
+std::string
+readback(std::FILE *f)
+{
+    std::rewind(f);
+    std::string s;
+    for (int c; (c = std::fgetc(f)) != EOF;)
+        s += static_cast<char>(c);
+    return s;
+}
+
+// What standard error says when watchend cannot make its pipe because no
+// descriptor is left.
+std::string
+nopipereport()
+{
+    return std::string(config::program) +
+           ": signals will not end the program as Exit does: pipe2: " + std::strerror(EMFILE) +
+           "\n";
+}
+
 // When the process may open no more files, watchend cannot make the pipe
 // its signal handlers wake the program through: standard error says so at
 // start, with the system's reason, and the program goes on.
@@ -480,13 +501,7 @@ TEST(watchend, reports_a_pipe_it_cannot_make)
     close(saved);
     ASSERT_EQ(set, 0) << std::strerror(e);
 
-    std::rewind(err.get());
-    std::string said;
-    for (int c; (c = std::fgetc(err.get())) != EOF;)
-        said += static_cast<char>(c);
-    EXPECT_EQ(said, std::string(config::program) +
-                        ": signals will not end the program as Exit does: pipe2: " +
-                        std::strerror(EMFILE) + "\n");
+    EXPECT_EQ(readback(err.get()), nopipereport());
 }
 
 // Then the signals keep their own action, as the report says: SIGTERM
@@ -523,13 +538,7 @@ TEST(watchend, without_its_pipe_leaves_a_signal_its_own_action)
         << "after the failed pipe, SIGTERM did not end the process by its default action: "
         << (WIFSIGNALED(status) ? "killed by " + std::string(strsignal(WTERMSIG(status)))
                                 : "exit status " + std::to_string(WEXITSTATUS(status)));
-    std::rewind(err.get());
-    std::string said;
-    for (int c; (c = std::fgetc(err.get())) != EOF;)
-        said += static_cast<char>(c);
-    EXPECT_EQ(said, std::string(config::program) +
-                        ": signals will not end the program as Exit does: pipe2: " +
-                        std::strerror(EMFILE) + "\n")
+    EXPECT_EQ(readback(err.get()), nopipereport())
         << "the child's pipe did not fail as the fixture means it to";
 }
 
