@@ -40,7 +40,7 @@ printf '%s\n' "kestov-log_${version}_$(dpkg --print-architecture).deb" \
     sort >"$work/want"
 awk '{ sub(/^\*/, "", $2); print $2 }' "$first/SHA256SUMS" | sort >"$work/listed"
 cmp -s "$work/want" "$work/listed"
-check $? "SHA256SUMS lists the .deb, the ZIP and the installer of $version${manifests:+ and winget's manifests}, each once"
+check $? "SHA256SUMS lists the .deb, the ZIP and the installer of $version${manifests:+ and the winget manifests}, each once"
 diff "$work/want" "$work/listed" | sed -n 's/^[<>]/ /p'
 (cd "$first" && ls -A | grep -vx SHA256SUMS | sort) >"$work/present"
 comm -23 "$work/present" "$work/listed" >"$work/unlisted"
