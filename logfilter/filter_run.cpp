@@ -142,15 +142,13 @@ filter_lines(std::FILE *in, const std::string &inname, std::FILE *out, const std
 std::uint64_t
 filter_run(const fs::path &fnnm, const fs::path &newfnnm, const progress &show)
 {
-    std::error_code ec;
-
-    if (fs::equivalent(fnnm, newfnnm, ec)) {
+    if (platform::samefile(fnnm, newfnnm)) {
         throw std::system_error(std::make_error_code(std::errc::file_exists),
                                 "will not replace \"" + platform::narrowpath(newfnnm) +
                                     "\", it is the log \"" + platform::narrowpath(fnnm) +
                                     "\" itself");
     }
-    if (fs::is_regular_file(newfnnm, ec) && !fs::remove(newfnnm, ec) && ec)
+    if (std::error_code ec = platform::removeregular(newfnnm))
         throw std::system_error(ec, "cannot remove \"" + platform::narrowpath(newfnnm) + "\"");
 
     platform::file out = platform::createoutput(newfnnm);

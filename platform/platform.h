@@ -21,6 +21,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace platform
 {
@@ -118,6 +119,31 @@ int decodechar(const codeset &cs, const char *p, std::size_t n, std::mbstate_t &
  *	it has no form for becomes '?'.
  */
 std::string narrowpath(const std::filesystem::path &p);
+
+/*
+ * longpath --
+ *
+ *	The path the file calls below give the system for p. On Windows, a
+ *	path whose full form (GetFullPathNameW: relative to the current
+ *	folder, '/' as '\', "." and ".." resolved) has MAX_PATH characters
+ *	or more, in the extended-length form ("\\?\C:\...",
+ *	"\\?\UNC\server\share\..."), which the system takes at any length
+ *	without the program declaring itself aware of long paths; p itself
+ *	otherwise, and on POSIX. Reports name p as the user gave it.
+ */
+std::filesystem::path longpath(const std::filesystem::path &p);
+
+/*
+ * samefile --
+ *
+ *	Whether a and b are one file (through a link too); false when either
+ *	cannot be looked at. removeregular removes a regular file, or a link
+ *	to one, at p, and leaves anything else (nothing, a folder, a device,
+ *	a link to either or to nothing); it gives the error of a removal that
+ *	failed.
+ */
+bool samefile(const std::filesystem::path &a, const std::filesystem::path &b);
+std::error_code removeregular(const std::filesystem::path &p);
 
 /*
  * Files: opened in binary mode and unbuffered (both platforms), closed by

@@ -116,6 +116,28 @@ narrowpath(const std::filesystem::path &p)
     return p.native();
 }
 
+std::filesystem::path
+longpath(const std::filesystem::path &p)
+{
+    return p;
+}
+
+bool
+samefile(const std::filesystem::path &a, const std::filesystem::path &b)
+{
+    std::error_code ec;
+    return std::filesystem::equivalent(a, b, ec);
+}
+
+std::error_code
+removeregular(const std::filesystem::path &p)
+{
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(p, ec) && !std::filesystem::remove(p, ec) && ec)
+        return ec;
+    return {};
+}
+
 file
 openinput(const std::filesystem::path &p)
 {

@@ -176,10 +176,86 @@ narrowpath(const std::filesystem::path &p)
     return s;
 }
 
+/*
+ * longpath --
+ *
+ *	A path already in a device's form ("\\?\", "\\.\") is the system's
+ *	own and left as it is; GetFullPathNameW has no length limit of its
+ *	own.
+ */
+std::filesystem::path
+longpath(const std::filesystem::path &p)
+{
+    auto device = [](const std::wstring &w) {
+        return w.size() >= 4 && w[0] == L'\\' && w[1] == L'\\' && (w[2] == L'?' || w[2] == L'.') &&
+               w[3] == L'\\';
+    };
+    const std::wstring &w = p.native();
+    if (w.empty() || device(w))
+        return p;
+    DWORD n = GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
+    if (n == 0)
+        return p;
+    std::wstring full(n, L'\0');
+    n = GetFullPathNameW(w.c_str(), n, full.data(), nullptr);
+    if (n == 0 || n >= full.size())
+        return p;
+    full.resize(n);
+    if (full.size() < MAX_PATH)
+        return p;
+    if (device(full))
+        return full;
+    if (full.compare(0, 2, L"\\\\") == 0)
+        return L"\\\\?\\UNC\\" + full.substr(2);
+    return L"\\\\?\\" + full;
+}
+
+namespace
+{
+
+/* What is at p, a link followed; false if it cannot be opened. */
+bool
+fileinfo(const std::filesystem::path &p, BY_HANDLE_FILE_INFORMATION &fi, DWORD &type)
+{
+    HANDLE h =
+        CreateFileW(longpath(p).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    bool ok = GetFileInformationByHandle(h, &fi);
+    type = GetFileType(h);
+    CloseHandle(h);
+    return ok;
+}
+
+} // namespace
+
+/* The C library's stat refuses a path holding '?', as the extended form does. */
+bool
+samefile(const std::filesystem::path &a, const std::filesystem::path &b)
+{
+    BY_HANDLE_FILE_INFORMATION x, y;
+    DWORD t;
+    return fileinfo(a, x, t) && fileinfo(b, y, t) &&
+           x.dwVolumeSerialNumber == y.dwVolumeSerialNumber &&
+           x.nFileIndexHigh == y.nFileIndexHigh && x.nFileIndexLow == y.nFileIndexLow;
+}
+
+std::error_code
+removeregular(const std::filesystem::path &p)
+{
+    BY_HANDLE_FILE_INFORMATION fi;
+    DWORD type;
+    if (!fileinfo(p, fi, type) || (fi.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+        type != FILE_TYPE_DISK || DeleteFileW(longpath(p).c_str()))
+        return {};
+    return {static_cast<int>(GetLastError()), std::system_category()};
+}
+
 file
 openinput(const std::filesystem::path &p)
 {
-    std::FILE *f = _wfsopen(p.c_str(), L"rb", _SH_DENYNO);
+    std::FILE *f = _wfsopen(longpath(p).c_str(), L"rb", _SH_DENYNO);
     if (!f)
         return {nullptr, std::fclose};
     std::setvbuf(f, nullptr, _IONBF, 0);
@@ -203,8 +279,9 @@ file
 createoutput(const std::filesystem::path &p)
 {
     int fd = -1;
-    errno_t e = _wsopen_s(&fd, p.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_APPEND | _O_BINARY,
-                          _SH_DENYWR, _S_IREAD | _S_IWRITE);
+    errno_t e =
+        _wsopen_s(&fd, longpath(p).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_APPEND | _O_BINARY,
+                  _SH_DENYWR, _S_IREAD | _S_IWRITE);
     if (e != 0) {
         errno = e;
         return {nullptr, std::fclose};

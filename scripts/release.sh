@@ -13,6 +13,12 @@
 # commit's (SOURCE_DATE_EPOCH, unless the caller sets it), modes and order
 # are set by the build, and no build path or build time goes into them.
 #
+# winget: with KESTOV_RELEASE_URL, the https address of the folder the
+# release's files are published in, the three manifests winget's
+# repository takes are written beside the installer, naming it at that
+# address with its SHA-256; without it there are none (they would name no
+# download), and the release says so.
+#
 # Signing: with KESTOV_SIGN_P12 (the path of a PKCS#12 file holding the
 # code-signing key) and KESTOV_SIGN_PASSFILE (the path of a file holding
 # its password) in the environment, the Windows exe, the installer and its
@@ -89,6 +95,13 @@ trap 'stop 129' HUP
 trap 'stop 130' INT
 trap 'stop 143' TERM
 
+url=${KESTOV_RELEASE_URL:-}
+url=${url%/}
+if [ -n "$url" ] && ! [[ $url =~ ^https://[^[:space:]\"\\\|\&]+$ ]]; then
+  echo "release: KESTOV_RELEASE_URL: not an https address without spaces, quotes, |, & or \\: $url" >&2
+  exit 1
+fi
+
 signed=0
 if [ -n "${KESTOV_SIGN_P12:-}" ]; then
   for v in KESTOV_SIGN_P12 KESTOV_SIGN_PASSFILE; do
@@ -129,6 +142,14 @@ files=(
 mkdir -p "$out"
 cp build/deb/"${files[0]}" "$out/"
 cp "$win/${files[1]}" "$win/${files[2]}" "$out/"
+if [ -n "$url" ]; then
+  sha=$(sha256sum "$out/${files[2]}" | cut -d ' ' -f 1 | tr a-f A-F)
+  for m in "$win"/build/winget/*.yaml; do
+    sed -e "s|%INSTALLER_URL%|$url/${files[2]}|" -e "s|%INSTALLER_SHA256%|$sha|" "$m" \
+      >"$out/${m##*/}"
+    files+=("${m##*/}")
+  done
+fi
 chmod 644 "${files[@]/#/$out/}"
 touch -d "@$SOURCE_DATE_EPOCH" "$out"/*
 # Last: SHA256SUMS says that the release is whole.
@@ -145,3 +166,6 @@ else
   echo "release: the Windows files are UNSIGNED: no code-signing key was given" \
     "(KESTOV_SIGN_P12 and KESTOV_SIGN_PASSFILE)"
 fi
+[ -n "$url" ] ||
+  echo "release: no winget manifests: no address to publish the installer at was given" \
+    "(KESTOV_RELEASE_URL)"

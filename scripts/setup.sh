@@ -13,7 +13,7 @@ pkgs=(
   build-essential cmake g++ "clang-$clang" clang-format "libclang-rt-$clang-dev" "llvm-$clang" git
   tcl8.6-dev tk8.6-dev tk8.6 libx11-dev
   libgtest-dev googletest libbenchmark-dev
-  python3 xvfb xfonts-base fonts-dejavu-core xdotool imagemagick x11-utils x11-xserver-utils xauth
+  python3 python3-yaml xvfb xfonts-base fonts-dejavu-core xdotool imagemagick x11-utils x11-xserver-utils xauth
   valgrind locales procps
   librsvg2-bin dpkg-dev lintian debootstrap desktop-file-utils appstream diffoscope-minimal
 )

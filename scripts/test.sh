@@ -14,7 +14,8 @@
 #      installed over an older version's package;
 #   7. the 64-bit Windows build, cross-built, packed, and tested under Wine
 #      from the ZIP and from the installer (over an older version's too);
-#   8. the release (scripts/release.sh): made once here and once more from
+#   8. the release (scripts/release.sh): made once here, its winget
+#      manifests checked, and once more from
 #      a copy of the sources in another folder, time zone, locale and umask,
 #      which must give the same bytes; then its Windows files signed with a
 #      throwaway key and checked (signature, timestamp, a tampered file).
@@ -141,8 +142,13 @@ if [ "${KESTOV_WINDOWS:-1}" != 0 ]; then
   # Windows step does.
   asroot=()
   [ "$(id -u)" -eq 0 ] || asroot=(sudo -E)
+  # Given the address it is published at, as a real one is: with winget's
+  # manifests, which the second build must give alike.
+  export KESTOV_RELEASE_URL=https://downloads.example.com/kestov-log/release
   step "release"
   bash scripts/release.sh
+  step "winget's manifests of the release"
+  python3 tests/release/winget_test.py build/release
   step "release built again elsewhere: the same bytes"
   "${asroot[@]}" bash tests/release/repro_test.sh build/release
   step "release signed with a test key"

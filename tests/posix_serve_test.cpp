@@ -31,12 +31,14 @@
 
 #include "closebox.h" /* after gtest: Xlib defines None and Bool */
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <linux/sockios.h>
 #include <memory>
@@ -45,6 +47,7 @@
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -433,6 +436,76 @@ TEST(serveevents, the_server_shows_the_caption_of_two_milliseconds_ago_at_most)
     EXPECT_FALSE(end.empty());
     EXPECT_TRUE(end == drawn(other.get(), last))
         << "at the end of the pass the server does not show \"" << last << "\"";
+}
+
+std::atomic<int> watchedfd{-1}; /* the socket whose reads are counted */
+std::atomic<long> socketreads;  /* the reads of it so far */
+
+} // namespace
+
+// The socket calls that read, in place of the C library's (which they
+// call): each read of watchedfd is counted, whatever reads it (Xlib's xcb
+// reads with recvmsg).
+extern "C" ssize_t
+recvmsg(int fd, struct msghdr *m, int flags)
+{
+    static auto real =
+        reinterpret_cast<ssize_t (*)(int, struct msghdr *, int)>(dlsym(RTLD_NEXT, "recvmsg"));
+    if (fd == watchedfd)
+        socketreads++;
+    return real(fd, m, flags);
+}
+
+extern "C" ssize_t
+recv(int fd, void *buf, std::size_t n, int flags)
+{
+    static auto real =
+        reinterpret_cast<ssize_t (*)(int, void *, std::size_t, int)>(dlsym(RTLD_NEXT, "recv"));
+    if (fd == watchedfd)
+        socketreads++;
+    return real(fd, buf, n, flags);
+}
+
+extern "C" ssize_t
+read(int fd, void *buf, std::size_t n)
+{
+    static auto real =
+        reinterpret_cast<ssize_t (*)(int, void *, std::size_t)>(dlsym(RTLD_NEXT, "read"));
+    if (fd == watchedfd)
+        socketreads++;
+    return real(fd, buf, n);
+}
+
+namespace
+{
+
+// Lines that come fast do not each look at the X connection: a look (a
+// flush, which reads the socket without waiting) is due once a
+// millisecond at most, and Xlib's queue is looked at where it lies, which
+// reads nothing. Counted in lines that draw nothing, whose reads are the
+// serving's own (Tk reads the socket too when it draws a caption, about
+// once a line): a few hundred of them, in far less than a millisecond on
+// an idle machine, may read the socket a few times, plus a few for every
+// millisecond they took (a loaded machine).
+TEST(serveevents, reads_the_connection_a_few_times_in_hundreds_of_fast_lines)
+{
+    constexpr int lines = 400;
+    constexpr long few = 8; /* reads of one look or so: until the socket is empty */
+    long reads = 0;
+    double ms = 0;
+    inaction([&] {
+        quiesce();
+        watchedfd = ConnectionNumber(xdisplay);
+        long before = socketreads;
+        clock_type::time_point t0 = clock_type::now();
+        for (int i = 0; i < lines; i++)
+            platform::serveevents();
+        ms = std::chrono::duration<double, std::milli>(clock_type::now() - t0).count();
+        reads = socketreads - before;
+        watchedfd = -1;
+    });
+    EXPECT_LE(reads, few + static_cast<long>(few * ms))
+        << lines << " lines in " << ms << " ms read the window's connection " << reads << " times";
 }
 
 // showwindow's contract is asserted: called on a window that has been

@@ -418,6 +418,12 @@ def caught(pid):
         return int([l.split()[1] for l in f if l.startswith("SigCgt:")][0], 16)
 
 
+def blocked(pid):
+    """The mask of the signals the process's main thread blocks."""
+    with open("/proc/%d/status" % pid) as f:
+        return int([l.split()[1] for l in f if l.startswith("SigBlk:")][0], 16)
+
+
 def pending(pid, sig):
     """Whether sig waits to be taken by a thread of the process."""
     for task in os.listdir("/proc/%d/task" % pid):
@@ -791,6 +797,24 @@ class window(unittest.TestCase):
         self.assertEqual(a.caption(), "Thank you processed %d Lines." % n)
         self.assertIsNone(a.proc.poll())
         self.assertEqual(a.stderr(), "")
+
+    def test_signals_reach_the_program_after_the_review_page_opens(self):
+        # The browser's start blocks every signal around its fork: the
+        # program's own mask must be back after it, or a logout's TERM or
+        # HUP would never reach the program again.
+        for btn in ("greview", "txt"):
+            with self.subTest(btn):
+                a = app(self)
+                before = blocked(a.proc.pid)
+                self.assertEqual(before & sum(1 << s - 1 for s in ENDS), 0)
+                click(a.btn[btn])
+                a.poll("xdg-open", lambda: os.path.exists(a.opened))
+                self.assertEqual(a.caption(), "Count")  # the click has been served
+                self.assertEqual(blocked(a.proc.pid), before,
+                                 "blocked: %x, was %x" % (blocked(a.proc.pid), before))
+                a.proc.send_signal(signal.SIGTERM)
+                self.assertEqual(a.wait(), 0)
+                self.assertEqual(a.stderr(), "")
 
     def test_a_browser_that_stays_holds_nothing_up(self):
         # xdg-open may run the browser in the foreground and stay as long as

@@ -20,7 +20,9 @@
 
 #include <windows.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <share.h>
@@ -216,6 +218,127 @@ TEST_F(winfiles, ansi_code_page)
 // and read the output, but not write the output: the pass is its only
 // writer. Once the pass is over the output is theirs. The output is never
 // opened over an existing file.
+// A path of n characters on drive C: two folders and a name.
+std::wstring
+drive(std::size_t n)
+{
+    return L"C:\\" + std::wstring(120, L'a') + L"\\" + std::wstring(120, L'b') + L"\\" +
+           std::wstring(n - 245, L'c');
+}
+
+// The path the file calls get: at MAX_PATH characters and past it, in the
+// extended-length form, made whole first (relative, '/', "." and "..",
+// which that form takes literally); below it, as it was given.
+TEST(longpath, extended_form_past_the_limit)
+{
+    wchar_t cwd[32768];
+    DWORD n = GetCurrentDirectoryW(32768, cwd);
+    ASSERT_GT(n, 0u);
+    std::wstring here(cwd, n), a(120, L'a'), b(150, L'b');
+    struct {
+        const char *what;
+        std::wstring in, want;
+    } cases[] = {
+        {"short", L"C:\\logs\\Test.rtf", L"C:\\logs\\Test.rtf"},
+        {"one below the limit", drive(MAX_PATH - 1), drive(MAX_PATH - 1)},
+        {"exactly at the limit", drive(MAX_PATH), L"\\\\?\\" + drive(MAX_PATH)},
+        {"far past it", drive(400), L"\\\\?\\" + drive(400)},
+        {"forward slashes", L"C:/" + a + L"/" + b + L"/Test.rtf",
+         L"\\\\?\\C:\\" + a + L"\\" + b + L"\\Test.rtf"},
+        {"\".\" and \"..\"", L"C:\\" + a + L"\\.\\x\\..\\" + b + L"\\Test.rtf",
+         L"\\\\?\\C:\\" + a + L"\\" + b + L"\\Test.rtf"},
+        {"UNC", L"\\\\server\\share\\" + a + L"\\" + b + L"\\Test.rtf",
+         L"\\\\?\\UNC\\server\\share\\" + a + L"\\" + b + L"\\Test.rtf"},
+        {"UNC, forward slashes", L"//server/share/" + a + L"/" + b + L"/Test.rtf",
+         L"\\\\?\\UNC\\server\\share\\" + a + L"\\" + b + L"\\Test.rtf"},
+        {"UNC, short", L"\\\\server\\share\\Test.rtf", L"\\\\server\\share\\Test.rtf"},
+        {"already extended", L"\\\\?\\C:\\" + a + L"\\..\\" + b,
+         L"\\\\?\\C:\\" + a + L"\\..\\" + b},
+        {"already extended UNC", L"\\\\?\\UNC\\server\\share\\" + a + L"\\" + b,
+         L"\\\\?\\UNC\\server\\share\\" + a + L"\\" + b},
+        {"relative, short", L"Test.rtf", L"Test.rtf"},
+        {"relative, long", a + L"\\" + b + L"\\Test.rtf",
+         L"\\\\?\\" + here + L"\\" + a + L"\\" + b + L"\\Test.rtf"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(platform::longpath(c.in).native(), c.want) << c.what;
+}
+
+// A folder and its parents at any length (CreateDirectoryW on each).
+void
+makefolders(const fs::path &p)
+{
+    fs::path at;
+    for (const fs::path &part : p) {
+        at /= part;
+        if (at.has_relative_path())
+            CreateDirectoryW(platform::longpath(at).c_str(), nullptr);
+    }
+}
+
+// Writes s to a file at any length.
+void
+writelong(const fs::path &p, const std::string &s)
+{
+    platform::file f = platform::createoutput(p);
+    ASSERT_TRUE(f) << "cannot create " << p.string() << ": " << std::strerror(errno);
+    ASSERT_EQ(std::fwrite(s.data(), 1, s.size(), f.get()), s.size());
+}
+
+// The whole file at p, at any length; "(none)" if it cannot be opened.
+std::string
+readlong(const fs::path &p)
+{
+    platform::file f = platform::openinput(p);
+    if (!f)
+        return "(none)";
+    std::string s;
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f.get())) > 0;)
+        s.append(buf, n);
+    return s;
+}
+
+// A pass over a log deep in folders, its path past MAX_PATH (over 300
+// characters), or at 258 so that only its output is past it: the output
+// is made, made again over an earlier one, refused when it is the log,
+// and a failure names the paths as they were given.
+TEST_F(winfiles, a_pass_at_any_path_length)
+{
+    for (std::size_t len : {258u, 320u}) {
+        fs::path folder = dir;
+        while (folder.native().size() + 80 < len)
+            folder /= std::wstring(60, L'd');
+        std::size_t name = len - folder.native().size() - 1 - 4;
+        fs::path log = folder / (std::wstring(name, L'T') + L".rtf");
+        fs::path out = folder / (std::wstring(name, L'T') + L"-new.rtf");
+        ASSERT_EQ(log.native().size(), len);
+        makefolders(folder);
+        writelong(log, "skip\r\ncopy failed: a.jpg\r\nok\r\nfailed\r\n");
+        writelong(out, "an earlier output\r\n");
+        EXPECT_EQ(filter_run(log, out, [](auto) { return true; }), 4u) << len;
+        EXPECT_EQ(readlong(out), "copy failed: a.jpg\r\nfailed\r\n") << len;
+        try {
+            filter_run(log, log, [](auto) { return true; });
+            ADD_FAILURE() << len << ": the log was taken as its own output";
+        } catch (const std::system_error &e) {
+            EXPECT_NE(std::string(e.what()).find("will not replace \"" + log.string() + "\""),
+                      std::string::npos)
+                << e.what();
+        }
+        EXPECT_EQ(readlong(log), "skip\r\ncopy failed: a.jpg\r\nok\r\nfailed\r\n") << len;
+        fs::path gone = folder / L"missing.rtf";
+        try {
+            filter_run(gone, out, [](auto) { return true; });
+            ADD_FAILURE() << len << ": a missing log was filtered";
+        } catch (const std::system_error &e) {
+            EXPECT_NE(std::string(e.what()).find("cannot open \"" + gone.string() + "\""),
+                      std::string::npos)
+                << e.what();
+        }
+    }
+}
+
 TEST_F(winfiles, files_are_shared_but_the_output_has_one_writer)
 {
     fs::path in = dir / "in", out = dir / "out";

@@ -31,11 +31,16 @@ fi
 # only what SHA256SUMS lists, so a package left out of it would go
 # unchecked and uncompared. Its sums hold for the files.
 version=$(sed -n 's/^project(kestov-log VERSION \([^ )]*\).*/\1/p' "$src/CMakeLists.txt")
+# With an address to publish at (KESTOV_RELEASE_URL), winget's three
+# manifests too.
+manifests=()
+[ -z "${KESTOV_RELEASE_URL:-}" ] || manifests=(Dorvanta.KestovLog{,.locale.en-US,.installer}.yaml)
 printf '%s\n' "kestov-log_${version}_$(dpkg --print-architecture).deb" \
-    "kestov-log-$version-win64.zip" "kestov-log-$version-win64-setup.exe" | sort >"$work/want"
+    "kestov-log-$version-win64.zip" "kestov-log-$version-win64-setup.exe" "${manifests[@]}" |
+    sort >"$work/want"
 awk '{ sub(/^\*/, "", $2); print $2 }' "$first/SHA256SUMS" | sort >"$work/listed"
 cmp -s "$work/want" "$work/listed"
-check $? "SHA256SUMS lists the .deb, the ZIP and the installer of $version, each once"
+check $? "SHA256SUMS lists the .deb, the ZIP and the installer of $version${manifests:+ and the winget manifests}, each once"
 diff "$work/want" "$work/listed" | sed -n 's/^[<>]/ /p'
 (cd "$first" && ls -A | grep -vx SHA256SUMS | sort) >"$work/present"
 comm -23 "$work/present" "$work/listed" >"$work/unlisted"
@@ -73,7 +78,7 @@ check $status "release.sh in $copy (TZ=Asia/Kathmandu, LC_ALL=zh_CN.GB18030, uma
 second=$copy/build/release
 (cd "$second" && ls -A | grep -vx SHA256SUMS | sort) | comm -23 - "$work/want" >"$work/unlisted"
 [ ! -s "$work/unlisted" ]
-check $? "the second release holds the three packages and SHA256SUMS only$(sed 's/^/ (not: /; s/$/)/' "$work/unlisted" | tr -d '\n')"
+check $? "the second release holds the packages${manifests:+, the manifests} and SHA256SUMS only$(sed 's/^/ (not: /; s/$/)/' "$work/unlisted" | tr -d '\n')"
 
 cmp -s "$first/SHA256SUMS" "$second/SHA256SUMS"
 check $? "SHA256SUMS equal"

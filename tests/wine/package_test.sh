@@ -57,8 +57,8 @@ grep -qx 'KESTOV - LOG' "$work/wide" && grep -qxF "$version" "$work/wide" &&
 check $? "version information: KESTOV - LOG, $version"
 grep -q 'Microsoft.Windows.Common-Controls' "$work/narrow" &&
     grep -q 'version="6.0.0.0"' "$work/narrow" && grep -q 'dpiAware' "$work/narrow" &&
-    grep -q 'level="asInvoker"' "$work/narrow"
-check $? "manifest: common controls 6, DPI aware, asInvoker"
+    grep -q 'level="asInvoker"' "$work/narrow" && grep -q '<longPathAware[^>]*>true<' "$work/narrow"
+check $? "manifest: common controls 6, DPI aware, asInvoker, aware of long paths"
 
 # The exe's first icon is the one Explorer, the shortcut and "Apps &
 # features" show: it must be the program's own, at every size, pixel for

@@ -585,4 +585,29 @@ printf 'Z:%s/logs/Pr\374fung.rtf\n' "$work" >"$work/want-stdout5"
 tr -d '\r' <"$work/stdout5" | cmp -s - "$work/want-stdout5"
 check $? "the path on standard output in the ANSI code page, \"ü\" as 0xfc"
 echo "standard output: $(od -An -c "$work/stdout5" | tr -s ' ' | head -n 3)"
+
+# A log deep in folders, at 258 characters as Windows names it (Z: and the
+# path): the dialog hands it back whole, and its output, four characters
+# longer, is past MAX_PATH (260), so the pass must create and compare it
+# at that length. A longer log cannot be chosen here: Wine's dialog keeps
+# the answer in a buffer of MAX_PATH (comdlg32) and cuts it at 259; the
+# unit tests filter one at 320 (windows_test.cpp).
+deep=$work/logs
+while [ $((${#deep} + 2 + 80)) -lt 258 ]; do
+    deep=$deep/$(printf 'd%.0s' {1..60})
+done
+deeplog=$deep/$(printf 'T%.0s' $(seq $((256 - ${#deep} - 5)))).rtf
+mkdir -p "$deep"
+printf 'copy failed: a.jpg\r\nok\r\n' >"$deeplog"
+[ $((2 + ${#deeplog})) = 258 ]
+check $? "the deep log's path has 258 characters (has $((2 + ${#deeplog})))"
+startagain "a sixth time" "$work/stdout6"
+check $? "the sixth window has the first one's place and size"
+startpass "a log at 258 characters" "$deeplog"
+poll 60 cmp -s "$work/want-umlaut" "${deeplog%.rtf}-new.rtf"
+check $? "its output, at 262 characters, holds the kept line"
+xdotool mousemove "$mid_x" "$exit_y" click 1
+ended "a click on Exit after the pass over the deep log" 40
+echo "Z:$deeplog" | cmp -s - <(tr -d '\r' <"$work/stdout6")
+check $? "the deep log's path on standard output as it was chosen"
 finish
