@@ -55,6 +55,16 @@ debname()
   echo "kestov-log_${1}_$(dpkg --print-architecture).deb"
 }
 
+# missingpkgs PACKAGE...: each PACKAGE that dpkg does not have installed,
+# one a line.
+missingpkgs()
+{
+  local p
+  for p; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || echo "$p"
+  done
+}
+
 # commitepoch: exports SOURCE_DATE_EPOCH, the time the packages carry:
 # the caller's if set, else the checked-out commit's. False when there is
 # neither (not a git checkout).

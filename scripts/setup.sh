@@ -18,10 +18,7 @@ pkgs=(
   librsvg2-bin dpkg-dev lintian debootstrap desktop-file-utils appstream diffoscope-minimal
 )
 
-missing=()
-for p in "${pkgs[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
+mapfile -t missing < <(missingpkgs "${pkgs[@]}")
 
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
