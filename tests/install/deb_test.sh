@@ -191,20 +191,27 @@ buttons()
     [ "$(awk '{ print $4 }' "$work/buttons" | sort -u | wc -l)" = 1 ] &&
         [ "$(wc -l <"$work/buttons")" = 5 ]
 }
+# clickexit WHAT: a click on Exit, the third of the buttons found last,
+# ends the program $app (WHAT, in the result) with status 0.
+clickexit()
+{
+    local x y status
+    read -r _ y x _ < <(sed -n 3p "$work/buttons")
+    echo "Exit at $x,$y"
+    xdotool mousemove "$x" "$y" click 1
+    poll 40 bash -c "! kill -0 $app 2>/dev/null"
+    check $? "a click on Exit ends $1"
+    wait "$app"
+    status=$?
+    app=
+    [ "$status" = 0 ]
+    check $? "exit status 0 (was $status)"
+}
 poll 40 buttons
 check $? "the five buttons are there"
 import -window root "$shot" 2>/dev/null
 check $? "screenshot taken ($shot)"
-read -r _ exit_y exit_x _ < <(sed -n 3p "$work/buttons")
-echo "Exit at $exit_x,$exit_y"
-xdotool mousemove "$exit_x" "$exit_y" click 1
-poll 40 bash -c "! kill -0 $app 2>/dev/null"
-check $? "a click on Exit ends the program"
-wait "$app"
-status=$?
-app=
-[ "$status" = 0 ]
-check $? "exit status 0 (was $status)"
+clickexit "the program"
 [ ! -s "$work/stderr" ]
 check $? "nothing on standard error"
 cat "$work/stderr"
@@ -256,15 +263,7 @@ check $? "$oldversion runs on, from its own file, which the upgrade took out of 
 win=$(xdotool search --onlyvisible --name "^$oldtitle\$" 2>/dev/null | head -n 1)
 [ -n "$win" ] && poll 40 buttons
 check $? "its window is there still, with its buttons"
-read -r _ exit_y exit_x _ < <(sed -n 3p "$work/buttons")
-xdotool mousemove "$exit_x" "$exit_y" click 1
-poll 40 bash -c "! kill -0 $app 2>/dev/null"
-check $? "a click on Exit ends it"
-wait "$app"
-status=$?
-app=
-[ "$status" = 0 ]
-check $? "exit status 0 (was $status)"
+clickexit it
 inroot DISPLAY="$display" kestov-log >"$work/stdout" 2>"$work/stderr" &
 app=$!
 poll 60 bash -c "xdotool search --onlyvisible --name '^$title\$' >/dev/null 2>&1"
