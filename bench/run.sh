@@ -33,7 +33,7 @@ only=${1:-}
 # Built as the packages are: Release, asserts out.
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DKESTOV_BENCH=ON -DKESTOV_TESTS=OFF \
   -DKESTOV_ASSERTS=OFF -DKESTOV_WERROR=ON >/dev/null
-cmake --build "$build" -j"$(nproc)" --target kestov-log kestov-log-floor genlog core_bench passrss \
+cmake --build "$build" -j"$(nproc)" --target "$kestov_id" "$kestov_id-floor" genlog core_bench passrss \
   window_bench startup_bench >/dev/null
 b=$build/bench
 
@@ -97,11 +97,11 @@ windowfigures() {
   }
   for i in 1 2 3 4 5; do
     if [ $((i % 2)) = 1 ]; then
-      f=$(onepass "$b/kestov-log-floor")
-      r=$(onepass "$build/kestov-log")
+      f=$(onepass "$b/$kestov_id-floor")
+      r=$(onepass "$build/$kestov_id")
     else
-      r=$(onepass "$build/kestov-log")
-      f=$(onepass "$b/kestov-log-floor")
+      r=$(onepass "$build/$kestov_id")
+      f=$(onepass "$b/$kestov_id-floor")
     fi
     floors+=("$f")
     reals+=("$r")
@@ -157,7 +157,7 @@ if [ "$only" = window ]; then
   exit
 fi
 echo "== start-up ==" >&2
-startup=$("$b/startup_bench" "$build/kestov-log" "$data/empty.tcl" 15)
+startup=$("$b/startup_bench" "$build/$kestov_id" "$data/empty.tcl" 15)
 echo "== core against grep ==" >&2
 cat "$data/log1g" >/dev/null # warm the cache
 core=$("$b/core_bench" "$data/log1g" --benchmark_repetitions=5 \

@@ -22,7 +22,7 @@ mapfile -t missing < <(missingpkgs "${pkgs[@]}")
 
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-locked=("${sudo[@]}" flock /var/lock/kestov-log-setup.lock)
+locked=("${sudo[@]}" flock "$kestov_setup_lock")
 if [ ${#missing[@]} -gt 0 ]; then
   echo "setup: installing ${missing[*]}"
   "${locked[@]}" apt-get -o DPkg::Lock::Timeout=600 update -qq

@@ -50,7 +50,7 @@ where()
     value=$(sed -E "s/^[0-9]+:${2#^}\$/\\1/" <<<"$lines")
     line=${lines%%:*}
 }
-where "the version" '^project\(kestov-log VERSION ([0-9.]+) .*'
+where "the version" '^project\([^ ]+ VERSION ([0-9.]+) .*'
 [ "$value" = "$version" ] || fail "project() in $src/CMakeLists.txt says $value, not $version"
 versionline=$line
 where "the display name" '^set\(KESTOV_NAME "([^"]+)"\)'
