@@ -1,15 +1,13 @@
 /*
  * desktop.h --
  *
- *	What differs between Windows and POSIX on the window's side of the
- *	platform layer, where text comes from the toolkit: a path as the
- *	toolkit gives it, as the file system's path and as narrow text for
- *	standard output, text as UTF-16 on Windows, and handing an address to
- *	the browser. These go
- *	through Tcl (its system encoding, its own form of UTF-8), so they are
- *	kept out of the core library: posix_desktop.cpp and
- *	windows_desktop.cpp implement them, in the library logdesktop, which
- *	only the program and the tests of these calls link.
+ *	The platform layer's calls that go through Tcl (its system encoding,
+ *	its form of UTF-8): a path from the toolkit as the file system's path
+ *	and as narrow text, UTF-16 on Windows, and handing an address to the
+ *	browser. Kept out of the core library, in logdesktop
+ *	(posix_desktop.cpp, windows_desktop.cpp), which the program, the floor
+ *	program and the tests of these calls link; on Windows so does the
+ *	window library, and with it everything that links that.
  */
 
 #pragma once
