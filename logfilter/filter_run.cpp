@@ -1,16 +1,10 @@
 /*
  * filter_run.cpp --
  *
- *	The filter pass, start reading at filter_run. A pass is a loop over
- *	four parts, each with the invariant of its record asserted: the line
- *	buffer (line_buffer.cpp), a fixed window over the log; the line
- *	reader (line_reader.cpp), which splits it into lines and hands out
- *	each one, in pieces if it is longer than the buffer; the keep test
- *	(keep_test.cpp), which decodes each piece strictly and says whether
- *	the line holds "failed"; and the line writer (line_writer.cpp), the
- *	only one that writes the output. filter_lines is the loop: next
- *	piece, feed it to the test, write it or end it, count the line, show
- *	it.
+ *	The filter pass; start reading at filter_run. filter_lines is the
+ *	loop: the reader's next piece (line_reader), fed to the keep test
+ *	(keep_test), written or ended by the writer (line_writer), the line
+ *	counted and shown.
  */
 
 #include "filter_run.h"

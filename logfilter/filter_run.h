@@ -1,10 +1,9 @@
 /*
  * filter_run.h --
  *
- *	The filter pass without the window: replace the output file, then copy
- *	into it every line of the log that holds "failed", reporting each line
- *	through one callback. The Start button's action in the main window
- *	asks for the log and shows the progress; this is all it calls.
+ *	The filter pass without the window: replaces the output, then copies
+ *	into it every line of the log that holds config::keep, telling each
+ *	line to one callback. All that Start calls.
  */
 
 #pragma once
@@ -101,10 +100,5 @@ std::uint64_t filter_lines(std::FILE *in, const std::string &inname, std::FILE *
  */
 std::string filter_abandon();
 
-/*
- * filter_asserts --
- *
- *	Whether the filter core was built with its asserts in, as every
- *	build that runs tests must be.
- */
+/* Whether the core was built with its asserts, as every build with tests is. */
 bool filter_asserts();

@@ -1,12 +1,10 @@
 /*
  * keep_test.cpp --
  *
- *	The keep test: strict decoding and the match of the keep word, over a
- *	line handed in piece by piece. In UTF-8, ASCII and single-byte code
- *	pages a byte below 0x80 is always its own character, so the bytes are
- *	checked by encoding.cpp and the word found with a byte search; a
- *	multibyte code set is decoded a character at a time and the word
- *	matched on characters.
+ *	In UTF-8, ASCII and single-byte code pages a byte below 0x80 is its
+ *	own character: encoding.cpp checks the bytes and a byte search finds
+ *	the word. A multibyte code set is decoded a character at a time and
+ *	the word matched on characters.
  */
 
 #include "keep_test.h"

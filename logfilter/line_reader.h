@@ -1,12 +1,11 @@
 /*
  * line_reader.h --
  *
- *	Splits a log into lines over a line buffer (line_buffer.h). A line
- *	that fits in the buffer is handed out whole; a longer one in pieces,
- *	each as much as the buffer holds, so nothing grows with the line. A
- *	line ends at LF, CR LF or a lone CR; a CR at the end of the buffer
- *	waits for the next read (or the end of the log) to tell which. The
- *	log is only ever read forward: a pipe serves as well as a file.
+ *	Splits a log into lines over a line buffer: a line that fits is handed
+ *	out whole, a longer one in pieces of a buffer each, so nothing grows
+ *	with the line. A line ends at LF, CR LF or a lone CR; a CR at the
+ *	buffer's end waits for the next read to tell which. Read only
+ *	forward, so a pipe serves.
  */
 
 #pragma once
@@ -19,9 +18,8 @@
 #include <string>
 
 /*
- * The fields, and what holds of them between any two calls (consistent()
- * in line_reader.cpp asserts it on entry to each call and on each exit
- * that returns, not on the exits that throw):
+ * The fields and their invariant (consistent() in line_reader.cpp asserts
+ * it on entry and on each exit that returns):
  *
  *	line >= 1.
  *	taken <= the bytes b holds: the last piece handed out, with its line
@@ -40,9 +38,8 @@ struct linereader {
 };
 
 /*
- * One piece of a line, as nextpiece hands it out; good until the next call.
- * eol implies last: only the piece that ends a line can end it with a line
- * end (handout in line_reader.cpp and feed in keep_test.cpp assert it).
+ * One piece of a line, good until the next call. eol implies last (handout
+ * in line_reader.cpp and feed in keep_test.cpp assert it).
  */
 struct piece {
     const char *p; /* the bytes, without the line end */
@@ -53,12 +50,7 @@ struct piece {
     std::uint64_t line; /* the line's number, counted from 1 */
 };
 
-/*
- * startreader --
- *
- *	A reader of in, whose buffer holds cap bytes (64 at least). name only
- *	names the log in reports.
- */
+/* A reader of in through a buffer of cap bytes (64 at least); name is for reports. */
 linereader startreader(std::FILE *in, const std::string &name, std::size_t cap);
 
 /*

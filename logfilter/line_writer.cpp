@@ -1,11 +1,10 @@
 /*
  * line_writer.cpp --
  *
- *	Writes the output of a pass. The output is a new regular file that
- *	the pass created itself, so it can be cut back to a size: that is how
- *	a write that failed half-way, or the pieces of a long line that turned
- *	out not to hold "failed", are taken back. A cut can fail too (an I/O
- *	error): the writer is then torn, writes nothing more, and says so.
+ *	The output is a new regular file the pass created, so a write that
+ *	failed half-way, or the pieces of a long line not kept, are taken back
+ *	by cutting it (truncateto). A cut that fails tears the writer: it
+ *	writes nothing more, and says so.
  */
 
 #include "line_writer.h"

@@ -1,14 +1,11 @@
 /*
  * platform.h --
  *
- *	What differs between Windows and POSIX in the filter core: what the
- *	system's narrow text code set is, the native line end, opening and
- *	cutting files, the narrow form of a path, and the process's start.
- *	posix.cpp and windows.cpp implement it, in the library logplatform,
- *	under the core library logcore; neither links the toolkit;
- *	what goes through Tcl is in desktop.h. It says what the text is and
- *	knows nothing of what a pass keeps: the decoders and the keep test
- *	are built on it in logfilter/.
+ *	What differs between Windows and POSIX under the filter core: the
+ *	narrow code set, the line end, opening and cutting files, a path as
+ *	narrow text, the process's start. posix.cpp and windows.cpp, the
+ *	library logplatform; no toolkit (what goes through Tcl is desktop.h).
+ *	It knows nothing of what a pass keeps.
  */
 
 #pragma once
@@ -35,10 +32,9 @@ inline constexpr std::string_view eol = "\n";
 /*
  * start --
  *
- *	Process-wide set-up, before anything else runs: the locale from the
- *	user's settings (POSIX), a closed pipe on standard output or error
- *	is not fatal, nor is a write beyond the file-size limit (POSIX),
- *	where the toolkit's script library lies (Windows).
+ *	Process-wide set-up, before anything else runs. POSIX: the user's
+ *	locale; SIGPIPE and SIGXFSZ not fatal. Windows: where Tcl's and Tk's
+ *	script libraries lie; a standard stream without a handle goes to NUL.
  */
 void start();
 
@@ -55,12 +51,10 @@ enum class codekind {
 };
 
 /*
- * A code set, and what holds of its fields (wellformed checks it;
- * currentcodeset asserts it of what it gives, and the keep test of the code
- * set it is given): name is never empty; only a single-byte code set has
- * bytes in defined, and it has some; codepage is 0 on POSIX, and on
- * Windows names the code page of a multibyte code set, the one kind that
- * decodechar decodes.
+ * A code set. wellformed() is its invariant (asserted by currentcodeset
+ * and the keep test): a name; bytes in defined only in, and always in, a
+ * single-byte code set; codepage 0 on POSIX, and on Windows set for a
+ * multibyte code set, the kind decodechar decodes.
  */
 struct codeset {
     codekind kind;
@@ -120,24 +114,20 @@ int decodechar(const codeset &cs, const char *p, std::size_t n, std::mbstate_t &
 std::string narrowpath(const std::filesystem::path &p);
 
 /*
- * Files: opened in binary mode and unbuffered (both platforms), closed by
- * their deleter. Unbuffered, an fwrite has reached the file when it
- * returns, so a writer that counts what it wrote knows the file's size
- * and can cut it back with truncateto after a write that failed: the
- * output is cut back that way, and needs it. Reads go straight into the
- * caller's buffer.
+ * Files: binary and unbuffered, closed by their deleter. Unbuffered, an
+ * fwrite has reached the file when it returns, so the writer knows the
+ * output's size and can cut it back with truncateto after a failed write.
  */
 using file = std::unique_ptr<std::FILE, int (*)(std::FILE *)>;
 
 /*
- * openinput --
+ * openinput, createoutput --
  *
- *	Opens an existing file for reading, without locking out other
- *	readers and writers. createoutput creates a new file for appending;
- *	it fails if anything at all, a link included, is at the path, and
- *	never writes through a link. On Windows no other program may open the
- *	output for writing while it is open. Both return an empty file and
- *	set errno on failure.
+ *	openinput opens an existing file for reading, locking out no one.
+ *	createoutput creates a new file for appending; it fails if anything,
+ *	a link included, is at the path. On Windows no other program may
+ *	open the output for writing while it is open. Both give an empty file
+ *	and set errno on failure.
  */
 file openinput(const std::filesystem::path &p);
 file createoutput(const std::filesystem::path &p);
