@@ -45,15 +45,10 @@ fileerror(int e, const char *what, const std::string &path)
 /*
  * bothfailed --
  *
- *	The pass failed with first, and leaving the output as whole lines
- *	failed then too: one report that tells both, the first failure
- *	first, of the kind of the first: a std::range_error for a range
- *	error, a std::system_error with the error of the second for a
- *	system error, a std::runtime_error for any other.
- *
- * Results:
- *	That report; null when it cannot be made (memory ran out), and the
- *	first failure is then the one to tell, alone.
+ *	The pass failed with first, then cutting the output back failed too:
+ *	one report of both, first first, of first's kind (std::range_error,
+ *	std::system_error with then's error, else std::runtime_error); null
+ *	when it cannot be made (no memory): first is then told alone.
  */
 std::exception_ptr
 bothfailed(const std::exception &first, const std::system_error &then) noexcept

@@ -78,11 +78,10 @@ wellformed(const codeset &cs)
 }
 
 /*
- * currentcodeset --
+ * currentcodeset, codesetname --
  *
- *	The platform's narrow text code set as it is now: the codeset of the
- *	locale on POSIX, the ANSI code page on Windows. Logs are read in it.
- *	codesetname gives its name alone.
+ *	The narrow code set logs are read in, and its name alone: the locale's
+ *	CODESET on POSIX, the ANSI code page on Windows.
  */
 codeset currentcodeset();
 std::string codesetname();
@@ -90,26 +89,22 @@ std::string codesetname();
 /*
  * decodechar --
  *
- *	Decodes the one character that starts p[0..n) strictly in cs, a
- *	multibyte code set; ms carries the shift state (POSIX), zeroed at the
- *	start of a line.
+ *	Decodes the character that starts p[0..n) strictly in cs, a multibyte
+ *	code set; ms is the shift state (POSIX), zeroed at a line's start.
  *
  * Results:
- *	Its length in bytes, 1 or more, with c set to its code: for ASCII
- *	characters their own code, for others a value above 0x7F or -1. 0
- *	when p[0..n) holds only the start of a character (ms is then as it
- *	was). -1 when the bytes are no character of cs.
+ *	Its length, 1 or more, with c its code (an ASCII character's own, else
+ *	above 0x7F or -1); 0 when p[0..n) holds only a character's start (ms
+ *	unchanged); -1 when the bytes are no character of cs.
  */
 int decodechar(const codeset &cs, const char *p, std::size_t n, std::mbstate_t &ms, long &c);
 
 /*
  * narrowpath --
  *
- *	A path as narrow text, for reports: the same bytes standard output
- *	gets for it (tonarrow in desktop.h), so that both name a file alike.
- *	On POSIX the bytes the file system holds, which are text in the
- *	locale's code set; on Windows the ANSI code page, where a character
- *	it has no form for becomes '?'.
+ *	A path as narrow text for reports, the bytes standard output gets for
+ *	it (desktop.h's tonarrow): on POSIX the file system's bytes, on Windows
+ *	the ANSI code page, '?' for a character it lacks.
  */
 std::string narrowpath(const std::filesystem::path &p);
 
