@@ -9,8 +9,10 @@ kestov_id=$(sed -nE 's/^project\(([^ ]+) VERSION .*/\1/p' "$kestov_top/CMakeList
 [ -n "$kestov_id" ] ||
   { echo "$kestov_top/CMakeLists.txt: no project() with a name and VERSION" >&2; return 1; }
 # The lock under which one run at a time changes the machine's packages,
-# apt sources and locales (setup.sh, windows.sh).
+# apt sources and locales (setup.sh, windows.sh), and the folder of the
+# caches they share (the Windows build's, the Debian package test's root).
 kestov_setup_lock=/var/lock/$kestov_id-setup.lock
+kestov_cache=/var/cache/$kestov_id
 
 # presetfield NAME: the value of the field NAME (a number or a string) in
 # CMakePresets.json, where it is written once. False, with a report, when

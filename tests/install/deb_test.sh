@@ -72,7 +72,7 @@ mirror=$(sed -n 's/^URIs:[[:space:]]*//p' /etc/apt/sources.list.d/*.sources 2>/d
 mirror=${mirror:-http://deb.debian.org/debian}
 . "$(dirname "${BASH_SOURCE[0]}")/../../scripts/common.sh"
 . "$(dirname "${BASH_SOURCE[0]}")/debroot.sh"
-base=$(rootcache "${KESTOV_DEB_CACHE:-/var/cache/kestov-log}")
+base=$(rootcache "${KESTOV_DEB_CACHE:-$kestov_cache}")
 echo "clean root: $base"
 mkdir -p "$(dirname "$base")"
 exec {lockfd}>"$base.lock"
