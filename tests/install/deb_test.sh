@@ -189,6 +189,7 @@ clickexit()
     xdotool mousemove "$x" "$y" click 1
     poll 40 bash -c "! kill -0 $app 2>/dev/null"
     check $? "a click on Exit ends $1"
+    kill "$app" 2>/dev/null # when it did not, so that the wait ends
     wait "$app"
     status=$?
     app=
