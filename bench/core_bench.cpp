@@ -1,23 +1,13 @@
 /*
  * core_bench.cpp --
  *
- *	The filter core against grep, on the same log, in the same run:
+ *	The filter core against grep on the same log in one run: filter_run
+ *	with a progress callback that does nothing, and grep -F failed, its
+ *	output to a real file too. Google Benchmark, in random order; then the
+ *	medians in MB/s and their ratio.
  *
- *	filter_run	a whole pass of the core (replace the output, read,
- *			split, decode strictly, test for "failed", write) with
- *			a progress callback that does nothing;
- *	grep		grep -F failed over the same log, its output to a real
- *			file beside the core's.
- *
- *	Google Benchmark runs them in random order for the repetitions asked
- *	for (bench/run.sh asks for --benchmark_repetitions and
- *	--benchmark_enable_random_interleaving). Each repetition is one pass
- *	over the whole log; after the run the medians of both, in MB/s, and
- *	their ratio are printed.
- *
- *	Usage: core_bench LOG [benchmark options]. The log should be warm in
- *	the page cache (bench/run.sh reads it once first); the outputs go to
- *	LOG.core and LOG.grep.
+ *	Usage: core_bench LOG [benchmark options]. LOG warm in the page cache
+ *	(bench/run.sh reads it first); outputs LOG.core and LOG.grep.
  */
 
 #include "logfilter/filter_run.h"

@@ -1,15 +1,10 @@
 /*
  * floor_serve.cpp --
  *
- *	The serving of the floor program (kestov-log-floor, built in
- *	bench/CMakeLists.txt from the program's own main_window.cpp, with its
- *	calls of platform::serveevents renamed to platform::floorserve): after
- *	each line only the idle handlers run (the redraw of the Count
- *	caption, geometry), and nothing is read from or sent to the X
- *	connection but what the redraw itself reads and sends. A pass of it is
- *	the least a pass in the window can cost with every number on screen,
- *	against which bench/run.sh sets the real program's, measured the same
- *	way from outside.
+ *	The floor program's serving (bench/CMakeLists.txt builds the program's
+ *	own main_window.cpp with serveevents renamed floorserve): after each
+ *	line only the idle handlers (the redraw), no X traffic of its own. The
+ *	least a pass with every number on screen can cost.
  */
 
 #include "platform/window.h"
@@ -20,17 +15,7 @@
 namespace platform
 {
 
-/*
- * floorserve --
- *
- *	Runs the idle handlers until none is left or the window is gone.
- *
- * Results:
- *	None.
- *
- * Side effects:
- *	The window is redrawn; nothing else is served.
- */
+/* Runs the idle handlers until none is left or the window is gone. */
 void
 floorserve()
 {

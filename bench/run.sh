@@ -33,7 +33,7 @@ only=${1:-}
 # Built as the packages are: Release, asserts out.
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DKESTOV_BENCH=ON -DKESTOV_TESTS=OFF \
   -DKESTOV_ASSERTS=OFF -DKESTOV_WERROR=ON >/dev/null
-cmake --build "$build" -j"$(nproc)" --target kestov-log kestov-log-floor genlog core_bench passrss \
+cmake --build "$build" -j"$(nproc)" --target "$kestov_id" "$kestov_id-floor" genlog core_bench passrss \
   window_bench startup_bench >/dev/null
 b=$build/bench
 
@@ -54,20 +54,26 @@ if [ "$only" != window ]; then
 fi
 : >"$data/empty.tcl"
 
-# A private X server; it goes when the script ends.
-dfile=$(mktemp)
-Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp 5>"$dfile" >/dev/null 2>&1 &
+# A private X server, started as the tests start theirs (tests/startxvfb.sh
+# waits until it answers, or names it and why not); ending the starter ends
+# the server, when the script ends. server is the Xvfb itself, which the
+# window's figures pin.
+exec {xfd}< <(exec bash tests/startxvfb.sh 1024x768x24)
 xvfb=$!
+DISPLAY=
+read -r -u "$xfd" DISPLAY || true
+exec {xfd}<&-
 busy=() # the busy loops while they run
 stopbusy() {
-  [ ${#busy[@]} = 0 ] && return
+  [ ${#busy[@]} = 0 ] && return 0 # in the EXIT trap, a bare return gives the failed status
   kill "${busy[@]}" 2>/dev/null || true
   wait "${busy[@]}" 2>/dev/null || true
   busy=()
 }
-trap 'stopbusy; kill "$xvfb" 2>/dev/null || true; rm -f "$dfile"' EXIT
-for _ in $(seq 100); do [ -s "$dfile" ] && break; sleep 0.1; done
-export DISPLAY=:$(head -n1 "$dfile")
+trap 'stopbusy; kill "$xvfb" 2>/dev/null || true' EXIT
+[ -n "$DISPLAY" ] || { echo "run.sh: no X server to measure the window in" >&2; exit 1; }
+export DISPLAY
+server=$(pgrep -P "$xvfb" -x Xvfb) || { echo "run.sh: no Xvfb under $xvfb" >&2; exit 1; }
 
 # The window's figures are taken with the program and the X server on one
 # CPU: what serving costs the program then shows in full, and a neighbour
@@ -91,11 +97,11 @@ windowfigures() {
   }
   for i in 1 2 3 4 5; do
     if [ $((i % 2)) = 1 ]; then
-      f=$(onepass "$b/kestov-log-floor")
-      r=$(onepass "$build/kestov-log")
+      f=$(onepass "$b/$kestov_id-floor")
+      r=$(onepass "$build/$kestov_id")
     else
-      r=$(onepass "$build/kestov-log")
-      f=$(onepass "$b/kestov-log-floor")
+      r=$(onepass "$build/$kestov_id")
+      f=$(onepass "$b/$kestov_id-floor")
     fi
     floors+=("$f")
     reals+=("$r")
@@ -118,7 +124,7 @@ windowfigures() {
         m, g, m <= g ? "met" : "NOT MET"
     }'
 }
-taskset -apc "$cpu" "$xvfb" >/dev/null
+taskset -apc "$cpu" "$server" >/dev/null
 echo "== window: in-process and the real program, quiet ==" >&2
 export KESTOV_TITLE
 KESTOV_TITLE=$(builttitle "$build")
@@ -130,7 +136,7 @@ for _ in 1 2; do
 done
 loaded=$(windowfigures "$loadedbound")
 stopbusy
-taskset -apc "$allowed" "$xvfb" >/dev/null
+taskset -apc "$allowed" "$server" >/dev/null
 window=$(printf 'window, quiet:\n%s\n\nwindow, beside two busy loops (yes >/dev/null, twice):\n%s' \
   "$quiet" "$loaded")
 # windowmet: every goal of the window's figures was printed and met: three
@@ -151,7 +157,7 @@ if [ "$only" = window ]; then
   exit
 fi
 echo "== start-up ==" >&2
-startup=$("$b/startup_bench" "$build/kestov-log" "$data/empty.tcl" 15)
+startup=$("$b/startup_bench" "$build/$kestov_id" "$data/empty.tcl" 15)
 echo "== core against grep ==" >&2
 cat "$data/log1g" >/dev/null # warm the cache
 core=$("$b/core_bench" "$data/log1g" --benchmark_repetitions=5 \

@@ -1,39 +1,14 @@
 /*
  * window_bench.cpp --
  *
- *	What one line of a pass costs in the window: the program's window,
- *	built by the program's own buildwindow (without its actions), gets a
- *	new Count caption from the program's own setcount and then is
- *	served, in six ways:
- *
- *	floor		the caption, then only the idle handlers (the redraw):
- *			the least that puts every number on screen;
- *	showprogress	the caption, then platform::serveevents, as the
- *			program does it (with platform::watchend set up as
- *			the program sets it up): the X connection flushed and
- *			read at most once a millisecond;
- *	perline		as showprogress, but the connection flushed and read
- *			after every line, as the program did before;
- *	perframe	as showprogress, but flushed and read at most once a
- *			frame (1/60 s);
- *	doone		the caption, then Tcl_DoOneEvent(TCL_DONT_WAIT) until
- *			it finds nothing, the loop the program had before;
- *	update		the caption, then Tk's update command.
- *
- *	The variants take turns in rounds, so that a noisy neighbour on the
- *	machine hits them all alike; each prints the median of its rounds in
- *	microseconds a line and the median of its rounds' ratios to the
- *	floor of the same round.
- *
- *	Given a log, it then runs whole filter passes over it (filter_run,
- *	the output in the temporary folder), each line shown as the program
- *	shows it and served the floor's way, showprogress's, perline's or
- *	perframe's, taking turns of lines-a-round lines: what the serving
- *	costs in a pass, with the reading and writing around it; the ratios
- *	are the medians of those of each cycle of four turns. Each figure of
- *	showprogress against the floor is held to goal (1.1 unless given):
- *	"met" or "NOT MET". Run it with DISPLAY set to an X server
- *	(bench/run.sh starts an Xvfb).
+ *	What one line of a pass costs in the window: the program's window
+ *	(buildwindow, no actions) gets a new caption (setcount) and is served
+ *	six ways, taking turns in rounds: floor (idle handlers only),
+ *	showprogress (platform::serveevents, as the program), perline,
+ *	perframe, doone, update; bench/README.md says what each is. Given a
+ *	log, whole passes too, served four of those ways. showprogress against
+ *	the floor is held to goal (1.1 unless given): "met" or "NOT MET".
+ *	Needs DISPLAY (bench/run.sh starts an Xvfb).
  *
  *	Usage: window_bench [lines-a-round [rounds [log [passes [goal]]]]]
  *	(rounds 0: the passes alone)

@@ -1,14 +1,14 @@
 # Run by cpack for each package once the files are staged and before they
 # are packed. For the installer only: every file it installs, as lines of
 # its script (CPACK_KESTOV_NSIS_FILES, "  !insertmacro eachfile "lib\..."",
-# relative to the program's folder, kestov-log.exe first), from which
+# relative to the program's folder, the exe first), from which
 # cmake/NSIS.template.in makes the check that none of them is in use and
 # the uninstaller's removal of each. The list is the staged folder's, the
 # same that the installer's File /r packs.
 if(NOT CPACK_GENERATOR STREQUAL "NSIS")
   return()
 endif()
-set(exe kestov-log.exe)
+set(exe ${CPACK_KESTOV_EXE})
 if(NOT EXISTS ${CPACK_TEMPORARY_DIRECTORY}/${exe})
   message(FATAL_ERROR "files: no ${exe} staged in ${CPACK_TEMPORARY_DIRECTORY}")
 endif()

@@ -4,22 +4,16 @@
 #   cmake -Dsource=<source folder> -Dlayers=platform:logfilter:mainwindow
 #         -Dothers=tests:bench:fuzz -P layers.cmake
 #
-# layers lists the layer folders lowest first, others the folders of C and
-# C++ files that are not the program's (tests, benchmarks, fuzz targets),
-# each separated by ":". A file in a layer may include its own folder and
-# those below it. Each include in each file of each layer folder, its
-# subfolders included, must name no ".." anywhere in its path, with "/" or
-# "\" between the parts (a quoted include is looked up beside the file
-# first, so "../mainwindow/x.h" or "logfilter/../mainwindow/x.h" would be
-# found whatever the include path), and no folder of a layer above. Prints
-# every include that breaks that and fails on any.
+# layers: the layer folders, lowest first; others: the folders of C and C++
+# files that are not the program's. A layer's file may include its own
+# folder and those below. Every include in a layer (subfolders too) must
+# have no ".." in its path, with either slash (a quoted include is looked
+# up beside the file first, whatever the include path), and name no layer
+# above. Prints each that does and fails.
 #
-# It fails too when it cannot check all of the program: no such source
-# folder; a layer folder missing or holding no source files; a folder at
-# the top of the sources that holds C or C++ files and is neither a layer
-# nor one of others (a layer left out of layers, the top one too). Build
-# folders (those holding a CMakeCache.txt) and hidden folders are not
-# sources.
+# It fails too when it cannot check all the code: no source folder, a
+# layer folder missing or empty, a top folder of C or C++ files in neither
+# list. Build folders (with a CMakeCache.txt) and hidden ones are skipped.
 
 cmake_policy(VERSION 3.25)
 if(NOT DEFINED source OR NOT DEFINED layers OR layers STREQUAL "" OR NOT DEFINED others)

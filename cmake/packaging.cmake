@@ -32,7 +32,7 @@ else()
 endif()
 set(kestov_icons)
 foreach(n IN LISTS kestov_icon_sizes)
-  set(png ${CMAKE_CURRENT_BINARY_DIR}/icons/${n}x${n}/kestov-log.png)
+  set(png ${CMAKE_CURRENT_BINARY_DIR}/icons/${n}x${n}/${PROJECT_NAME}.png)
   add_custom_command(OUTPUT ${png}
     COMMAND ${CMAKE_COMMAND} -E make_directory icons/${n}x${n}
     COMMAND ${KESTOV_RSVG_CONVERT} -w ${n} -h ${n} -o ${png} ${kestov_svg}
@@ -46,15 +46,15 @@ if(WIN32)
   # One .ico with every size; the largest kept as PNG, as Windows expects.
   find_program(KESTOV_ICOTOOL icotool REQUIRED)
   list(POP_BACK kestov_icons largest)
-  set(kestov_ico ${CMAKE_CURRENT_BINARY_DIR}/kestov-log.ico)
+  set(kestov_ico ${CMAKE_CURRENT_BINARY_DIR}/${PROJECT_NAME}.ico)
   add_custom_command(OUTPUT ${kestov_ico}
     COMMAND ${KESTOV_ICOTOOL} -c -o ${kestov_ico} ${kestov_icons} -r ${largest}
     DEPENDS ${kestov_icons} ${largest}
     VERBATIM)
   add_custom_target(icons DEPENDS ${kestov_ico})
-  add_dependencies(kestov-log icons)
+  add_dependencies(${PROJECT_NAME} icons)
   set_property(SOURCE ${CMAKE_CURRENT_BINARY_DIR}/kestov-log.rc APPEND PROPERTY OBJECT_DEPENDS ${kestov_ico})
-  target_include_directories(kestov-log PRIVATE ${CMAKE_CURRENT_BINARY_DIR})
+  target_include_directories(${PROJECT_NAME} PRIVATE ${CMAKE_CURRENT_BINARY_DIR})
 
   # Of the script libraries only what the program loads: Tcl's start-up
   # scripts and encodings (the system code page), msgcat (Tk's dialogs and
@@ -62,7 +62,7 @@ if(WIN32)
   # Left out: the clock's time zones and locales, which nothing here
   # formats a date with, packages nothing requires (http, opt, platform,
   # tcltest), and Tk's demos, their images and its tkAppInit.c.
-  install(TARGETS kestov-log RUNTIME DESTINATION .)
+  install(TARGETS ${PROJECT_NAME} RUNTIME DESTINATION .)
   # (The Windows tests load the same set: tests/CMakeLists.txt.)
   set(kestov_tcl_exclude "/tcl8.6/(tzdata|msgs|http1.0|opt0.4)$")
   install(DIRECTORY ${KESTOV_WIN_TCLTK}/lib/tcl8.6 DESTINATION lib REGEX ${kestov_tcl_exclude} EXCLUDE)
@@ -79,7 +79,7 @@ else()
   add_custom_target(icons ALL DEPENDS ${kestov_icons})
 
   # Debian wants the manual page and the changelog compressed, reproducibly.
-  set(man ${CMAKE_CURRENT_BINARY_DIR}/kestov-log.1.gz)
+  set(man ${CMAKE_CURRENT_BINARY_DIR}/${PROJECT_NAME}.1.gz)
   set(changelog ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz)
   add_custom_command(OUTPUT ${man} ${changelog}
     COMMAND gzip -9nc ${CMAKE_CURRENT_BINARY_DIR}/dist/kestov-log.1 >${man}
@@ -87,14 +87,14 @@ else()
     DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/dist/kestov-log.1 ${CMAKE_CURRENT_BINARY_DIR}/dist/changelog)
   add_custom_target(docs ALL DEPENDS ${man} ${changelog})
 
-  install(TARGETS kestov-log RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(TARGETS ${PROJECT_NAME} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/dist/kestov-log.desktop
     DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/dist/com.example.kestov_log.metainfo.xml
     DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
   install(FILES ${kestov_svg} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
   foreach(n IN LISTS kestov_icon_sizes)
-    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/icons/${n}x${n}/kestov-log.png
+    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/icons/${n}x${n}/${PROJECT_NAME}.png
       DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${n}x${n}/apps)
   endforeach()
   install(FILES ${man} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
@@ -102,7 +102,7 @@ else()
     DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()
 
-set(CPACK_PACKAGE_NAME kestov-log)
+set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
 set(CPACK_PACKAGE_VENDOR ${KESTOV_MAKER})
 set(CPACK_PACKAGE_CONTACT "${KESTOV_MAKER} <${KESTOV_CONTACT_EMAIL}>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "keep the failed lines of a KESTOV tool log")
@@ -113,13 +113,16 @@ set(CPACK_PACKAGE_DESCRIPTION
   "keeps only the lines containing \"failed\": the list to share with a\n"
   "customer to tell what was not copied.")
 string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
-set(CPACK_PACKAGE_INSTALL_DIRECTORY kestov-log)
-set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY kestov-log)
+set(CPACK_PACKAGE_INSTALL_DIRECTORY ${PROJECT_NAME})
+set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY ${PROJECT_NAME})
 set(CPACK_STRIP_FILES ON)
 set(CPACK_VERBATIM_VARIABLES ON)
 if(WIN32)
   set(CPACK_GENERATOR ZIP NSIS)
-  set(CPACK_PACKAGE_FILE_NAME kestov-log-${PROJECT_VERSION}-win64)
+  # The ZIP's name and its top folder, kept apart for the tests: include(CPack)
+  # leaves CPACK_PACKAGE_FILE_NAME set to the source package's name.
+  set(kestov_win_package ${PROJECT_NAME}-${PROJECT_VERSION}-win64)
+  set(CPACK_PACKAGE_FILE_NAME ${kestov_win_package})
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
   set(CPACK_MODULE_PATH ${CMAKE_CURRENT_SOURCE_DIR}/cmake)
   set(CPACK_NSIS_DISPLAY_NAME "${KESTOV_NAME}")
@@ -130,6 +133,8 @@ if(WIN32)
   set(CPACK_NSIS_COMPRESSOR "/SOLID lzma")
   # The four numbers Windows' version information holds.
   set(CPACK_KESTOV_VERSION4 ${kestov_version_dots})
+  # The exe's name, for the scripts cpack runs and the installer's.
+  set(CPACK_KESTOV_EXE ${PROJECT_NAME}.exe)
   # The installer's own name, kestov-log-<version>-win64-setup.exe, and
   # the signing of the installer and its uninstaller when a key is given.
   set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_SOURCE_DIR}/cmake/cpack-names.cmake)

@@ -1,11 +1,10 @@
 /*
  * encoding.h --
  *
- *	Strict checks of a log's text in the code sets where every byte below
- *	0x80 is an ASCII character of its own (UTF-8, ASCII, single-byte code
- *	pages), and those code sets as values for the tests. A multibyte code
- *	set is decoded a character at a time by the keep test itself
- *	(keep_test.cpp), through platform::decodechar.
+ *	Strict checks of a log's text in the code sets where each byte below
+ *	0x80 is its own ASCII character: UTF-8, ASCII, single-byte code pages.
+ *	(A multibyte code set is decoded by the keep test, through
+ *	platform::decodechar.)
  */
 
 #pragma once
@@ -15,10 +14,9 @@
 #include <cstddef>
 
 /*
- * UTF-8 and ASCII as values for the tests, as platform::currentcodeset
- * gives them on POSIX, named as the locale names them. On Windows it
- * gives UTF-8 as "cp65001", with that code page, and never ASCII: the
- * ASCII code page there is one more single-byte code page.
+ * UTF-8 and ASCII for the tests, as currentcodeset gives them on POSIX.
+ * (Windows gives UTF-8 as "cp65001" and never ASCII, a single-byte code
+ * page there.)
  */
 extern const platform::codeset utf8set;
 extern const platform::codeset asciiset;
@@ -26,16 +24,14 @@ extern const platform::codeset asciiset;
 /*
  * utf8scan, asciiscan, tablescan --
  *
- *	Check p[0, n), a piece of one line that follows what earlier calls
- *	for the same line took. utf8scan: UTF-8 as RFC 3629 defines it (no
- *	overlong forms, no surrogates, nothing above U+10FFFF). asciiscan:
- *	the bytes below 0x80. tablescan: the bytes cs.defined marks.
+ *	Check p[0, n), a piece of a line after what earlier calls took.
+ *	utf8scan: RFC 3629 (no overlong forms, surrogates or code above
+ *	U+10FFFF). asciiscan: bytes below 0x80. tablescan: cs.defined's bytes.
  *
  * Results:
- *	The count of bytes that are whole characters: when last is false, a
- *	UTF-8 character cut off at p[n] is left for the next call; when it is
- *	true, the piece ends the line and a cut-off character is invalid. -1
- *	if the bytes are no valid text.
+ *	The bytes that are whole characters (a UTF-8 character cut off at
+ *	p[n] is left for the next call unless last, when it is invalid); -1
+ *	for invalid text.
  */
 std::ptrdiff_t utf8scan(const char *p, std::size_t n, bool last);
 std::ptrdiff_t asciiscan(const char *p, std::size_t n);

@@ -1,16 +1,10 @@
 /*
  * filter_run.cpp --
  *
- *	The filter pass, start reading at filter_run. A pass is a loop over
- *	four parts, each with the invariant of its record asserted: the line
- *	buffer (line_buffer.cpp), a fixed window over the log; the line
- *	reader (line_reader.cpp), which splits it into lines and hands out
- *	each one, in pieces if it is longer than the buffer; the keep test
- *	(keep_test.cpp), which decodes each piece strictly and says whether
- *	the line holds "failed"; and the line writer (line_writer.cpp), the
- *	only one that writes the output. filter_lines is the loop: next
- *	piece, feed it to the test, write it or end it, count the line, show
- *	it.
+ *	The filter pass; start reading at filter_run. filter_lines is the
+ *	loop: the reader's next piece (line_reader), fed to the keep test
+ *	(keep_test), written or ended by the writer (line_writer), the line
+ *	counted and shown.
  */
 
 #include "filter_run.h"
@@ -51,15 +45,10 @@ fileerror(int e, const char *what, const std::string &path)
 /*
  * bothfailed --
  *
- *	The pass failed with first, and leaving the output as whole lines
- *	failed then too: one report that tells both, the first failure
- *	first, of the kind of the first: a std::range_error for a range
- *	error, a std::system_error with the error of the second for a
- *	system error, a std::runtime_error for any other.
- *
- * Results:
- *	That report; null when it cannot be made (memory ran out), and the
- *	first failure is then the one to tell, alone.
+ *	The pass failed with first, then cutting the output back failed too:
+ *	one report of both, first first, of first's kind (std::range_error,
+ *	std::system_error with then's error, else std::runtime_error); null
+ *	when it cannot be made (no memory): first is then told alone.
  */
 std::exception_ptr
 bothfailed(const std::exception &first, const std::system_error &then) noexcept

@@ -1,12 +1,10 @@
 /*
  * keep_test.cpp --
  *
- *	The keep test: strict decoding and the match of the keep word, over a
- *	line handed in piece by piece. In UTF-8, ASCII and single-byte code
- *	pages a byte below 0x80 is always its own character, so the bytes are
- *	checked by encoding.cpp and the word found with a byte search; a
- *	multibyte code set is decoded a character at a time and the word
- *	matched on characters.
+ *	In UTF-8, ASCII and single-byte code pages a byte below 0x80 is its
+ *	own character: encoding.cpp checks the bytes and a byte search finds
+ *	the word. A multibyte code set is decoded a character at a time and
+ *	the word matched on characters.
  */
 
 #include "keep_test.h"
@@ -37,13 +35,9 @@ fits(std::ptrdiff_t used, const piece &pc)
 /*
  * keepchar --
  *
- *	The match carried over one more character c: its code, a byte of a
- *	code set taken byte by byte or what platform::decodechar gives (a
- *	wide character's code, or -1 on Windows for one that is no ASCII
- *	character); every code that is no letter of the word breaks the
- *	match. k is how many characters of the word the text so far ends
- *	with, or keeplen once the word was seen. Case matters: "Failed" is
- *	no match.
+ *	The match k (how much of the word the text ends with; keeplen once
+ *	seen) carried over one more character c: a byte, or decodechar's
+ *	code (-1 on Windows for a non-ASCII character). Case matters.
  */
 int
 keepchar(int k, long c)

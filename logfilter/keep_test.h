@@ -1,13 +1,11 @@
 /*
  * keep_test.h --
  *
- *	The keep test, the one place that says what a kept line is: a line
- *	holding the keep word (config::keep, "failed"), its characters in a
- *	row and in the same case, anywhere in the line. It also decodes the
- *	line strictly in the log's code set, so that the word is matched on
- *	characters: in a multibyte code set a letter's byte can be the second
- *	half of another character. The test is one record fed a line piece by
- *	piece.
+ *	The one place that says what a kept line is: one that holds
+ *	config::keep, case and all, anywhere. The line is decoded strictly in
+ *	the log's code set and matched on characters, since in a multibyte
+ *	code set a letter's byte can be the second half of another character.
+ *	Fed a line piece by piece.
  */
 
 #pragma once
@@ -26,11 +24,10 @@ inline constexpr int keeplen = static_cast<int>(keepword.size());
 /*
  * keepwordfits --
  *
- *	What the match relies on, checked when the program is built: the
- *	word is printable ASCII, so in the code sets taken byte by byte each
- *	of its bytes is its own character, and it holds no line end, which
- *	no line does; and its characters all differ, so a broken match can
- *	only start again at the character that broke it.
+ *	What the match relies on: printable ASCII, so each byte is its own
+ *	character in the code sets read byte by byte, and no line end; no
+ *	character twice, so a broken match can only start again at the
+ *	character that broke it.
  */
 constexpr bool
 keepwordfits(std::string_view w)
@@ -49,10 +46,7 @@ keepwordfits(std::string_view w)
 }
 static_assert(keepwordfits(keepword), "the keep word must be printable ASCII, each letter once");
 
-/*
- * The test of one line at a time. Between two calls (consistent() in
- * keep_test.cpp asserts it): 0 <= k <= keeplen.
- */
+/* The test of one line at a time; 0 <= k <= keeplen (consistent() in keep_test.cpp). */
 struct keeptest {
     platform::codeset cs; /* the log's code set */
     std::mbstate_t ms{};  /* multibyte: the shift state inside the line */
@@ -60,9 +54,8 @@ struct keeptest {
 };
 
 /*
- * What feed makes of a piece pc. -1 <= used <= pc.n, which feed asserts:
- * the caller gives the bytes after used back to the reader (giveback),
- * pc.n - used of them, and they must be bytes of the piece.
+ * What feed makes of a piece pc; -1 <= used <= pc.n (feed asserts it): the
+ * caller gives the pc.n - used bytes after used back to the reader.
  */
 struct fed {
     std::ptrdiff_t used; /* bytes of the piece that are whole characters; -1: no text */

@@ -1,10 +1,8 @@
 /*
  * line_reader.cpp --
  *
- *	Splits a log into lines. Each call first consumes what the last piece
- *	used, then looks for a line end in the held bytes; when there is none
- *	and the buffer has room, it rolls and fills it. A line the full
- *	buffer cannot hold leaves in pieces.
+ *	Each call consumes what the last piece used, then looks for a line
+ *	end in the held bytes, rolling and filling while there is room.
  */
 
 #include "line_reader.h"

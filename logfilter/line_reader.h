@@ -1,12 +1,11 @@
 /*
  * line_reader.h --
  *
- *	Splits a log into lines over a line buffer (line_buffer.h). A line
- *	that fits in the buffer is handed out whole; a longer one in pieces,
- *	each as much as the buffer holds, so nothing grows with the line. A
- *	line ends at LF, CR LF or a lone CR; a CR at the end of the buffer
- *	waits for the next read (or the end of the log) to tell which. The
- *	log is only ever read forward: a pipe serves as well as a file.
+ *	Splits a log into lines over a line buffer: a line that fits is handed
+ *	out whole, a longer one in pieces of a buffer each, so nothing grows
+ *	with the line. A line ends at LF, CR LF or a lone CR; a CR at the
+ *	buffer's end waits for the next read to tell which. Read only
+ *	forward, so a pipe serves.
  */
 
 #pragma once
@@ -19,17 +18,13 @@
 #include <string>
 
 /*
- * The fields, and what holds of them between any two calls (consistent()
- * in line_reader.cpp asserts it on entry to each call and on each exit
- * that returns, not on the exits that throw):
+ * The fields and their invariant (consistent() in line_reader.cpp asserts
+ * it on entry and on each exit that returns):
  *
- *	line >= 1.
- *	taken <= the bytes b holds: the last piece handed out, with its line
- *	end, still lies at the front of b; the next call consumes it first.
- *	midline implies taken > 0: every piece of a line that goes on moves
- *	the reader forward, so a line of any length ends in a bounded number
- *	of calls. And it implies that b has not met the end of the log: the
- *	line goes on only while the log can give more.
+ *	line >= 1. taken <= the bytes b holds: the last piece, with its line
+ *	end, is still at b's front, and the next call consumes it first.
+ *	midline implies taken > 0, so every call moves forward and a line of
+ *	any length ends, and that b has not met the log's end.
  */
 struct linereader {
     linebuf b;
@@ -40,9 +35,8 @@ struct linereader {
 };
 
 /*
- * One piece of a line, as nextpiece hands it out; good until the next call.
- * eol implies last: only the piece that ends a line can end it with a line
- * end (handout in line_reader.cpp and feed in keep_test.cpp assert it).
+ * One piece of a line, good until the next call. eol implies last (handout
+ * in line_reader.cpp and feed in keep_test.cpp assert it).
  */
 struct piece {
     const char *p; /* the bytes, without the line end */
@@ -53,27 +47,17 @@ struct piece {
     std::uint64_t line; /* the line's number, counted from 1 */
 };
 
-/*
- * startreader --
- *
- *	A reader of in, whose buffer holds cap bytes (64 at least). name only
- *	names the log in reports.
- */
+/* A reader of in through a buffer of cap bytes (64 at least); name is for reports. */
 linereader startreader(std::FILE *in, const std::string &name, std::size_t cap);
 
 /*
  * nextpiece --
  *
- *	Hands out the next piece of the log: the rest of the current line if
- *	it lies in the buffer with its line end, else as much of it as the
- *	full buffer holds (less a CR at its end).
- *
- * Results:
- *	false at the end of the log, when no line is left.
- *
- * Side effects:
- *	Reads the log; throws std::system_error ("cannot read" and the path)
- *	when a read failed and the bytes before it are used up.
+ *	The next piece: the rest of the current line if the buffer holds it
+ *	with its line end, else as much as the full buffer holds (less a CR
+ *	at its end); false when no line is left. Reads the log; a failed read
+ *	throws std::system_error ("cannot read" and the path) once the bytes
+ *	before it are used.
  */
 bool nextpiece(linereader &r, piece &pc);
 
@@ -81,12 +65,9 @@ bool nextpiece(linereader &r, piece &pc);
  * giveback --
  *
  *	The last n bytes of the piece just handed out, which does not end its
- *	line, were not used (a character cut off at its end): they come again
- *	at the start of the next piece.
- *
- * Side effects:
- *	Throws std::range_error ("a character in it never ends"), the reader
- *	left as it was, when that would leave nothing of the piece used: the
- *	buffer is full of the start of one character.
+ *	line, were not used (a cut-off character): they start the next piece.
+ *	When that would use nothing of the piece (the buffer is full of one
+ *	character's start), throws std::range_error ("a character in it
+ *	never ends"), the reader unchanged.
  */
 void giveback(linereader &r, std::size_t n);

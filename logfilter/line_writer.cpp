@@ -1,11 +1,10 @@
 /*
  * line_writer.cpp --
  *
- *	Writes the output of a pass. The output is a new regular file that
- *	the pass created itself, so it can be cut back to a size: that is how
- *	a write that failed half-way, or the pieces of a long line that turned
- *	out not to hold "failed", are taken back. A cut can fail too (an I/O
- *	error): the writer is then torn, writes nothing more, and says so.
+ *	The output is a new regular file the pass created, so a write that
+ *	failed half-way, or the pieces of a long line not kept, are taken back
+ *	by cutting it (truncateto). A cut that fails tears the writer: it
+ *	writes nothing more, and says so.
  */
 
 #include "line_writer.h"
@@ -52,15 +51,11 @@ writefailed(linewriter &w, int e)
 /*
  * tornfailed --
  *
- *	out could not be cut back to its whole lines: the cut failed with c,
- *	after a write that failed with e, or, when e is 0, when the pieces of
- *	a line were to be cut away. The writer is torn from now on: it writes
- *	and cuts no more.
- *
- * Side effects:
- *	Throws std::system_error with the write's errno (the cut's when there
- *	was no write), its message naming the path, the other error and that
- *	out may end in part of a line.
+ *	The cut back to whole lines failed with c, after a write that failed
+ *	with e, or (e 0) of a line's pieces. Tears the writer (no more writes
+ *	or cuts) and throws std::system_error with e (else c), the message
+ *	naming the path, the other error and that out may end in part of a
+ *	line.
  */
 [[noreturn]] void
 tornfailed(linewriter &w, int e, int c)
@@ -85,11 +80,8 @@ tornfailed(linewriter &w, int e, int c)
 /*
  * put --
  *
- *	Appends p[0..n) to out. A write that fails, even half-way, is cut
- *	back to the whole lines; a cut that fails too throws, as tornfailed.
- *
- * Results:
- *	0, or the errno of the write that failed; EIO when it set none.
+ *	Appends p[0..n) to out: 0, or the failed write's errno (EIO if none),
+ *	out cut back to its whole lines; a failed cut throws (tornfailed).
  */
 int
 put(linewriter &w, const char *p, std::size_t n)

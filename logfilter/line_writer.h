@@ -1,14 +1,12 @@
 /*
  * line_writer.h --
  *
- *	The only code that writes the output of a pass. Kept lines are
- *	gathered whole and written whole; a line too long for the read buffer
- *	is written piece by piece as it comes, before it is known to be kept,
- *	and cut away again if it is not. Whatever fails, the output is left
- *	holding whole kept lines and nothing else, except when cutting it back
- *	fails too: it may then end in part of one line (the one whose write
- *	failed, or whose pieces were to be cut away), bytes of the log in
- *	their order, and the report says so.
+ *	The only code that writes a pass's output. Kept lines are gathered and
+ *	written whole; a line longer than the read buffer is written piece by
+ *	piece as it comes and cut away if it is not kept. Whatever fails, the
+ *	output holds whole kept lines only, unless cutting it back fails too:
+ *	it may then end in part of one line, bytes of the log in order, and
+ *	the report says so.
  */
 
 #pragma once
@@ -20,9 +18,8 @@
 #include <vector>
 
 /*
- * The fields, and what holds of them between any two calls, a call that
- * threw included (consistent() in line_writer.cpp asserts it on entry to
- * each call and where each returns):
+ * The fields and their invariant, after a call that threw too
+ * (consistent() in line_writer.cpp asserts it on entry and return):
  *
  *	whole <= size. out holds whole kept lines up to whole and, only
  *	while a line's pieces are being written (open), those pieces after
@@ -48,44 +45,33 @@ struct linewriter {
 };
 
 /*
- * startwriter --
- *
- *	A writer to out, a new empty file that the pass created itself,
- *	gathering up to gather bytes of whole lines between two writes. name
- *	only names the output in reports.
+ * A writer to out, a new empty file the pass created, gathering up to
+ * gather bytes between writes; name is for reports.
  */
 linewriter startwriter(std::FILE *out, const std::string &name, std::size_t gather);
 
 /*
  * writeline --
  *
- *	Adds the kept line p[0..n), with the platform's line end if eol.
- *
- * Side effects:
- *	May write the gathered lines; a write that fails cuts out back to its
- *	whole lines and throws std::system_error with the write's errno
- *	("cannot write to" and the path). If that cut fails too, the message
- *	also gives the cut's error and says that out may end in part of a
- *	line: its whole lines, then some of the bytes of the failed write.
- *	The writer is then torn; only endwriter may follow.
+ *	Adds the kept line p[0..n), ending in platform::eol if eol. May write
+ *	the gathered lines: a failed write cuts out back to its whole lines
+ *	and throws std::system_error with its errno ("cannot write to" and the
+ *	path). If the cut fails too, the message adds the cut's error and that
+ *	out may end in part of a line; the writer is torn, and only endwriter
+ *	may follow.
  */
 void writeline(linewriter &w, const char *p, std::size_t n, bool eol);
 
 /*
  * writepiece, endpieces --
  *
- *	writepiece writes p[0..n), the next piece of a line that has not
- *	ended, straight to out, after the gathered lines. endpieces ends that
- *	line: if keep, with the platform's line end if eol; if not, the
- *	pieces are cut away. A piece that cannot be written cuts out back to
- *	its whole lines and the line's later pieces are not written; the
- *	failure is reported only if the line is kept.
- *
- * Side effects:
- *	Write out; throw std::system_error as writeline does, at once, kept
- *	or not, when a cut fails. A cut of a line's pieces that fails throws
- *	with the cut's errno ("cannot cut" and the path): out may end in part
- *	of that line.
+ *	writepiece writes p[0..n), the next piece of an unended line, straight
+ *	to out after the gathered lines. endpieces ends that line: kept, with
+ *	platform::eol if eol; else its pieces are cut away. A failed piece
+ *	cuts out back to its whole lines, the line's later pieces are not
+ *	written, and the failure is reported only if the line is kept. A cut
+ *	that fails throws at once, as writeline does; one of a line's pieces
+ *	with the cut's errno ("cannot cut" and the path).
  */
 void writepiece(linewriter &w, const char *p, std::size_t n);
 void endpieces(linewriter &w, bool keep, bool eol);
@@ -93,11 +79,8 @@ void endpieces(linewriter &w, bool keep, bool eol);
 /*
  * endwriter --
  *
- *	The pass is over: writes the gathered lines. When the pass failed
- *	(failed is true), a line whose pieces were written is cut away first.
- *	A torn writer leaves out as it is.
- *
- * Side effects:
- *	Writes out; throws std::system_error as writeline and endpieces do.
+ *	The pass is over: writes the gathered lines, after cutting away an
+ *	unended line's pieces if the pass failed. A torn writer leaves out as
+ *	it is. Throws as writeline and endpieces do.
  */
 void endwriter(linewriter &w, bool failed);

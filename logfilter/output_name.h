@@ -22,8 +22,5 @@
  * Results:
  *	The path without its extension, then "-new", then the extension. All
  *	other bytes are kept as they are, so a UTF-8 path gives a UTF-8 path.
- *
- * Side effects:
- *	None.
  */
 std::string output_name(std::string_view fnnm);

@@ -1,10 +1,7 @@
 /*
  * review_page.cpp --
  *
- *	The maker's review page, opened in the user's browser by a click on
- *	the help text (config::fact, shown as one large button at the top of
- *	the window) or on Google Review at its foot. Both buttons are in the
- *	window's table, config::widgets.
+ *	The maker's review page, opened by the help text and Google Review.
  */
 
 #include "review_page.h"

@@ -1,8 +1,7 @@
 /*
  * review_page.h --
  *
- *	The review page: what a click on the help text at the top of the
- *	window or on Google Review at its foot does.
+ *	What a click on the help text or on Google Review does.
  */
 
 #pragma once
@@ -10,9 +9,8 @@
 /*
  * googlereview --
  *
- *	The action of both buttons: hands the review page's address to the
- *	user's default browser (xdg-open on POSIX, the shell's "open" on
- *	Windows), which shows it as it chooses. Does not wait, shows
- *	nothing, and ignores whether a browser could be started.
+ *	Hands config::review_url to the user's default browser
+ *	(platform::openaddress): does not wait, shows nothing, and ignores
+ *	whether a browser could be started.
  */
 void googlereview();

@@ -1,11 +1,9 @@
 /*
  * window_build.cpp --
  *
- *	Makes the program's window from its table, config::widgets, and sets
- *	its Count caption. The one place where an action of the table
- *	(config::action) meets its function and the name of its command:
- *	actioncommand() below, a switch the compiler checks for every
- *	action.
+ *	The window from config::widgets, and its Count caption. actioncommand()
+ *	is the one place where a config::action meets its function and
+ *	command name.
  */
 
 #include "window_build.h"
@@ -19,15 +17,11 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
-#include <vector>
 
 namespace
 {
 
-/*
- * The checks of the table config::widgets, made when the program is built
- * (the static_asserts below): what config.h says holds of it.
- */
+/* What config.h says of config::widgets, checked when the program is built. */
 using config::widgets;
 using std::string_view;
 
@@ -129,13 +123,9 @@ struct command {
 /*
  * actioncommand --
  *
- *	The command behind action a, its function taken from fns. A new
- *	action in config::action that is not named here is a compile error
- *	(-Wswitch, an error in CI); one left out of struct actions is too,
- *	since this reads it.
- *
- * Results:
- *	The name and the function; both nullptr for config::action::none.
+ *	The command behind a, its function from fns; both nullptr for none. An
+ *	action missing here is a compile error (-Wswitch, -Werror in CI), and
+ *	one missing from struct actions too.
  */
 command
 actioncommand(config::action a, const actions &fns)
@@ -153,27 +143,9 @@ actioncommand(config::action a, const actions &fns)
     return {nullptr, nullptr};
 }
 
-/* A Tcl list of words as one object, reference held. */
-Tcl_Obj *
-words(std::initializer_list<std::string_view> w)
-{
-    std::vector<Tcl_Obj *> v;
-    for (auto s : w)
-        v.push_back(Tcl_NewStringObj(s.data(), static_cast<int>(s.size())));
-    Tcl_Obj *l = Tcl_NewListObj(static_cast<int>(v.size()), v.data());
-    Tcl_IncrRefCount(l);
-    return l;
-}
-
 /*
- * failure --
- *
- *	Makes msg the result of ip and "KESTOV kind" its error code, which
- *	the program's handler of errors in actions (bgerror in
- *	main_window.cpp) prints as "kind: msg".
- *
- * Results:
- *	TCL_ERROR.
+ * TCL_ERROR, with msg the result and {KESTOV kind} the error code, which
+ * bgerror (main_window.cpp) prints as "kind: msg".
  */
 int
 failure(Tcl_Interp *ip, const char *kind, const char *msg)
@@ -186,13 +158,9 @@ failure(Tcl_Interp *ip, const char *kind, const char *msg)
 /*
  * runaction --
  *
- *	The command of an action: clientData is its function. What the
- *	function throws becomes the command's error: a failed file
- *	operation is a "file error", a log that does not decode a "decode
- *	error", anything else an "error".
- *
- * Results:
- *	TCL_OK, or TCL_ERROR with the reason as the result.
+ *	The command of an action, its function in clientData. What it throws
+ *	is the command's error: std::system_error a "file error",
+ *	std::range_error a "decode error", anything else an "error".
  */
 int
 runaction(ClientData cd, Tcl_Interp *ip, int, Tcl_Obj *const[])
@@ -209,18 +177,7 @@ runaction(ClientData cd, Tcl_Interp *ip, int, Tcl_Obj *const[])
     return TCL_OK;
 }
 
-/*
- * makewidget --
- *
- *	Makes one widget of config::widgets in ip, running the command name
- *	when clicked (nullptr: nothing), and places it in its parent's grid.
- *
- * Results:
- *	TCL_OK or TCL_ERROR, as tk().
- *
- * Side effects:
- *	The widget exists and is managed by the grid.
- */
+/* Makes and grids one widget, its -command name (nullptr: none); as tk(). */
 int
 makewidget(Tcl_Interp *ip, const config::widget &w, const char *name)
 {
@@ -239,18 +196,6 @@ makewidget(Tcl_Interp *ip, const config::widget &w, const char *name)
 }
 
 } // namespace
-
-int
-tk(Tcl_Interp *ip, std::initializer_list<std::string_view> w)
-{
-    Tcl_Obj *l = words(w);
-    int objc;
-    Tcl_Obj **objv;
-    Tcl_ListObjGetElements(nullptr, l, &objc, &objv);
-    int r = Tcl_EvalObjv(ip, objc, objv, TCL_EVAL_GLOBAL);
-    Tcl_DecrRefCount(l);
-    return r;
-}
 
 int
 buildwindow(Tcl_Interp *ip, const actions *fns)

@@ -1,15 +1,13 @@
 /*
  * desktop.h --
  *
- *	What differs between Windows and POSIX on the window's side of the
- *	platform layer, where text comes from the toolkit: a path as the
- *	toolkit gives it, as the file system's path and as narrow text for
- *	standard output, text as UTF-16 on Windows, and handing an address to
- *	the browser. These go
- *	through Tcl (its system encoding, its own form of UTF-8), so they are
- *	kept out of the core library: posix_desktop.cpp and
- *	windows_desktop.cpp implement them, in the library logdesktop, which
- *	only the program and the tests of these calls link.
+ *	The platform layer's calls that go through Tcl (its system encoding,
+ *	its form of UTF-8): a path from the toolkit as the file system's path
+ *	and as narrow text, UTF-16 on Windows, and handing an address to the
+ *	browser. Kept out of the core library, in logdesktop
+ *	(posix_desktop.cpp, windows_desktop.cpp), which the program, the floor
+ *	program and the tests of these calls link; on Windows so does the
+ *	window library, and with it everything that links that.
  */
 
 #pragma once
@@ -24,11 +22,10 @@ namespace platform
 /*
  * topath, tonarrow --
  *
- *	A path as the toolkit gives it (UTF-8) as the file system's path, and
- *	as narrow text for standard output. Tcl must have been started
- *	(Tcl_FindExecutable): its system encoding gives the narrow form.
- *	tonarrow(u) is the same bytes as narrowpath(topath(u)) (platform.h),
- *	which the reports of a pass name its files in.
+ *	A path from the toolkit (UTF-8) as the file system's, and as narrow
+ *	text for standard output in Tcl's system encoding (after
+ *	Tcl_FindExecutable). tonarrow(u) is the bytes of narrowpath(topath(u)),
+ *	which a pass's reports name its files in.
  */
 std::filesystem::path topath(std::string_view utf8);
 std::string tonarrow(std::string_view utf8);
@@ -37,20 +34,15 @@ std::string tonarrow(std::string_view utf8);
 /*
  * utf16 --
  *
- *	Text from the toolkit, UTF-8 as Tcl writes it, as the system's UTF-16:
- *	the one conversion of the Windows side, for paths, addresses and the
- *	names of windows alike, made by Tcl itself. Besides UTF-8, Tcl's own
- *	forms are taken: C0 80 for NUL, and a character above U+FFFF as two
- *	surrogates of three bytes each.
+ *	Text from the toolkit, UTF-8 as Tcl writes it, as UTF-16: the one
+ *	conversion of the Windows side (paths, addresses, windows' names),
+ *	made by Tcl (Tcl_WinUtfToTChar). Tcl's own forms are taken too: C0 80
+ *	for NUL, a character above U+FFFF as two 3-byte surrogates.
  *
- *	Invalid input: a byte that begins none of these sequences (a stray
- *	continuation byte, a lead byte cut short, an overlong form other than
- *	C0 80) stands for the one character of its own value, as in Latin-1
- *	(0xFF gives U+00FF), as Tcl reads it; the bytes after it are read
- *	afresh. Nothing is dropped and the call never fails.
- *
- * Results:
- *	The UTF-16 text.
+ *	Invalid input: a byte that begins none of these (a stray continuation
+ *	byte, a cut lead byte, an overlong form but C0 80) is the character of
+ *	its own value, as in Latin-1 (0xFF gives U+00FF), as Tcl reads it, and
+ *	what follows is read afresh. Nothing is dropped; it never fails.
  */
 std::wstring utf16(std::string_view utf8);
 #endif
@@ -58,10 +50,9 @@ std::wstring utf16(std::string_view utf8);
 /*
  * openaddress --
  *
- *	Hands an address to the user's default web browser (xdg-open, the
- *	Windows shell), without waiting and without a shell of commands. The
- *	browser decides whether it opens a window or a tab. Failure is
- *	silent.
+ *	Hands url to the user's default browser (xdg-open; ShellExecute on
+ *	Windows) without waiting and without a shell; the browser picks window
+ *	or tab. Failure is silent.
  */
 void openaddress(const char *url);
 

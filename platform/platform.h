@@ -1,14 +1,11 @@
 /*
  * platform.h --
  *
- *	What differs between Windows and POSIX in the filter core: what the
- *	system's narrow text code set is, the native line end, opening and
- *	cutting files, the narrow form of a path, and the process's start.
- *	posix.cpp and windows.cpp implement it, in the library logplatform,
- *	under the core library logcore; neither links the toolkit;
- *	what goes through Tcl is in desktop.h. It says what the text is and
- *	knows nothing of what a pass keeps: the decoders and the keep test
- *	are built on it in logfilter/.
+ *	What differs between Windows and POSIX under the filter core: the
+ *	narrow code set, the line end, opening and cutting files, a path as
+ *	narrow text, the process's start. posix.cpp and windows.cpp, the
+ *	library logplatform; no toolkit (what goes through Tcl is desktop.h).
+ *	It knows nothing of what a pass keeps.
  */
 
 #pragma once
@@ -36,10 +33,9 @@ inline constexpr std::string_view eol = "\n";
 /*
  * start --
  *
- *	Process-wide set-up, before anything else runs: the locale from the
- *	user's settings (POSIX), a closed pipe on standard output or error
- *	is not fatal, nor is a write beyond the file-size limit (POSIX),
- *	where the toolkit's script library lies (Windows).
+ *	Process-wide set-up, before anything else runs. POSIX: the user's
+ *	locale; SIGPIPE and SIGXFSZ not fatal. Windows: where Tcl's and Tk's
+ *	script libraries lie; a standard stream without a handle goes to NUL.
  */
 void start();
 
@@ -56,12 +52,10 @@ enum class codekind {
 };
 
 /*
- * A code set, and what holds of its fields (wellformed checks it;
- * currentcodeset asserts it of what it gives, and the keep test of the code
- * set it is given): name is never empty; only a single-byte code set has
- * bytes in defined, and it has some; codepage is 0 on POSIX, and on
- * Windows names the code page of a multibyte code set, the one kind that
- * decodechar decodes.
+ * A code set. wellformed() is its invariant (asserted by currentcodeset
+ * and the keep test): a name; bytes in defined only in, and always in, a
+ * single-byte code set; codepage 0 on POSIX, and on Windows set for a
+ * multibyte code set, the kind decodechar decodes.
  */
 struct codeset {
     codekind kind;
@@ -85,11 +79,10 @@ wellformed(const codeset &cs)
 }
 
 /*
- * currentcodeset --
+ * currentcodeset, codesetname --
  *
- *	The platform's narrow text code set as it is now: the codeset of the
- *	locale on POSIX, the ANSI code page on Windows. Logs are read in it.
- *	codesetname gives its name alone.
+ *	The narrow code set logs are read in, and its name alone: the locale's
+ *	CODESET on POSIX, the ANSI code page on Windows.
  */
 codeset currentcodeset();
 std::string codesetname();
@@ -97,26 +90,22 @@ std::string codesetname();
 /*
  * decodechar --
  *
- *	Decodes the one character that starts p[0..n) strictly in cs, a
- *	multibyte code set; ms carries the shift state (POSIX), zeroed at the
- *	start of a line.
+ *	Decodes the character that starts p[0..n) strictly in cs, a multibyte
+ *	code set; ms is the shift state (POSIX), zeroed at a line's start.
  *
  * Results:
- *	Its length in bytes, 1 or more, with c set to its code: for ASCII
- *	characters their own code, for others a value above 0x7F or -1. 0
- *	when p[0..n) holds only the start of a character (ms is then as it
- *	was). -1 when the bytes are no character of cs.
+ *	Its length, 1 or more, with c its code (an ASCII character's own, else
+ *	above 0x7F or -1); 0 when p[0..n) holds only a character's start (ms
+ *	unchanged); -1 when the bytes are no character of cs.
  */
 int decodechar(const codeset &cs, const char *p, std::size_t n, std::mbstate_t &ms, long &c);
 
 /*
  * narrowpath --
  *
- *	A path as narrow text, for reports: the same bytes standard output
- *	gets for it (tonarrow in desktop.h), so that both name a file alike.
- *	On POSIX the bytes the file system holds, which are text in the
- *	locale's code set; on Windows the ANSI code page, where a character
- *	it has no form for becomes '?'.
+ *	A path as narrow text for reports, the bytes standard output gets for
+ *	it (desktop.h's tonarrow): on POSIX the file system's bytes, on Windows
+ *	the ANSI code page, '?' for a character it lacks.
  */
 std::string narrowpath(const std::filesystem::path &p);
 
@@ -146,24 +135,20 @@ bool samefile(const std::filesystem::path &a, const std::filesystem::path &b);
 std::error_code removeregular(const std::filesystem::path &p);
 
 /*
- * Files: opened in binary mode and unbuffered (both platforms), closed by
- * their deleter. Unbuffered, an fwrite has reached the file when it
- * returns, so a writer that counts what it wrote knows the file's size
- * and can cut it back with truncateto after a write that failed: the
- * output is cut back that way, and needs it. Reads go straight into the
- * caller's buffer.
+ * Files: binary and unbuffered, closed by their deleter. Unbuffered, an
+ * fwrite has reached the file when it returns, so the writer knows the
+ * output's size and can cut it back with truncateto after a failed write.
  */
 using file = std::unique_ptr<std::FILE, int (*)(std::FILE *)>;
 
 /*
- * openinput --
+ * openinput, createoutput --
  *
- *	Opens an existing file for reading, without locking out other
- *	readers and writers. createoutput creates a new file for appending;
- *	it fails if anything at all, a link included, is at the path, and
- *	never writes through a link. On Windows no other program may open the
- *	output for writing while it is open. Both return an empty file and
- *	set errno on failure.
+ *	openinput opens an existing file for reading, locking out no one.
+ *	createoutput creates a new file for appending; it fails if anything,
+ *	a link included, is at the path. On Windows no other program may
+ *	open the output for writing while it is open. Both give an empty file
+ *	and set errno on failure.
  */
 file openinput(const std::filesystem::path &p);
 file createoutput(const std::filesystem::path &p);

@@ -15,11 +15,12 @@
 
 #include "window.h"
 
+#include "tkcommand.h"
+
 #include <tcl.h>
 #include <tk.h>
 
 #include <cassert>
-#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -28,21 +29,6 @@ namespace platform
 
 namespace
 {
-
-/* Runs the command made of words in ip: its code, the result in ip. */
-int
-run(Tcl_Interp *ip, std::initializer_list<const char *> words)
-{
-    std::vector<Tcl_Obj *> objv;
-    for (const char *w : words) {
-        objv.push_back(Tcl_NewStringObj(w, -1));
-        Tcl_IncrRefCount(objv.back());
-    }
-    int code = Tcl_EvalObjv(ip, static_cast<int>(objv.size()), objv.data(), 0);
-    for (Tcl_Obj *o : objv)
-        Tcl_DecrRefCount(o);
-    return code;
-}
 
 /*
  * inside --
@@ -58,7 +44,7 @@ run(Tcl_Interp *ip, std::initializer_list<const char *> words)
 int
 inside(Tcl_Interp *ip, const std::string &path, std::vector<std::string> &out)
 {
-    if (run(ip, {"winfo", "children", path.c_str()}) != TCL_OK)
+    if (tk(ip, {"winfo", "children", path.c_str()}) != TCL_OK)
         return TCL_ERROR;
     Tcl_Obj *kids = Tcl_GetObjResult(ip);
     Tcl_IncrRefCount(kids);
@@ -72,7 +58,7 @@ inside(Tcl_Interp *ip, const std::string &path, std::vector<std::string> &out)
     for (const std::string &k : these) {
         if (code != TCL_OK)
             break;
-        code = run(ip, {"winfo", "toplevel", k.c_str()});
+        code = tk(ip, {"winfo", "toplevel", k.c_str()});
         if (code == TCL_OK && k == Tcl_GetStringResult(ip))
             continue;
         out.push_back(k);
@@ -103,7 +89,7 @@ showwindow(Tcl_Interp *ip)
     std::vector<Tk_Window> widgets;
     for (const std::string &p : paths) {
         Tk_Window w = Tk_NameToWindow(ip, p.c_str(), top);
-        if (!w || run(ip, {"winfo", "manager", p.c_str()}) != TCL_OK)
+        if (!w || tk(ip, {"winfo", "manager", p.c_str()}) != TCL_OK)
             return TCL_ERROR;
         [[maybe_unused]] bool inshown = Tk_IsMapped(w);
         [[maybe_unused]] bool placed = *Tcl_GetStringResult(ip) != '\0';
@@ -113,8 +99,8 @@ showwindow(Tcl_Interp *ip)
     }
     Tcl_ResetResult(ip);
 
-    if (run(ip, {"wm", "withdraw", path.c_str()}) != TCL_OK ||
-        run(ip, {"update", "idletasks"}) != TCL_OK)
+    if (tk(ip, {"wm", "withdraw", path.c_str()}) != TCL_OK ||
+        tk(ip, {"update", "idletasks"}) != TCL_OK)
         return TCL_ERROR;
     for (Tk_Window w : widgets)
         Tk_MapWindow(w);
@@ -123,7 +109,7 @@ showwindow(Tcl_Interp *ip)
     Tk_ResizeWindow(top, Tk_ReqWidth(top), Tk_ReqHeight(top));
     XMapWindow(Tk_Display(top), Tk_WindowId(top));
 #endif
-    return run(ip, {"wm", "deiconify", path.c_str()});
+    return tk(ip, {"wm", "deiconify", path.c_str()});
 }
 
 } // namespace platform

@@ -1,7 +1,18 @@
 # What the build, package and release scripts share; they source it.
 
+kestov_top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # The presets, where the build's jobs and the clang version are written.
-kestov_presets=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/CMakePresets.json
+kestov_presets=$kestov_top/CMakePresets.json
+# The program's id (its file, package and folder names): the name in
+# CMakeLists.txt's project(), where it is written once.
+kestov_id=$(sed -nE 's/^project\(([^ ]+) VERSION .*/\1/p' "$kestov_top/CMakeLists.txt")
+[ -n "$kestov_id" ] ||
+  { echo "$kestov_top/CMakeLists.txt: no project() with a name and VERSION" >&2; return 1; }
+# The lock under which one run at a time changes the machine's packages,
+# apt sources and locales (setup.sh, windows.sh), and the folder of the
+# caches they share (the Windows build's, the Debian package test's root).
+kestov_setup_lock=/var/lock/$kestov_id-setup.lock
+kestov_cache=/var/cache/$kestov_id
 
 # presetfield NAME: the value of the field NAME (a number or a string) in
 # CMakePresets.json, where it is written once. False, with a report, when
@@ -52,7 +63,17 @@ builttitle()
 # machine's architecture, as scripts/deb.sh leaves it.
 debname()
 {
-  echo "kestov-log_${1}_$(dpkg --print-architecture).deb"
+  echo "${kestov_id}_${1}_$(dpkg --print-architecture).deb"
+}
+
+# missingpkgs PACKAGE...: each PACKAGE that dpkg does not have installed,
+# one a line.
+missingpkgs()
+{
+  local p
+  for p; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || echo "$p"
+  done
 }
 
 # commitepoch: exports SOURCE_DATE_EPOCH, the time the packages carry:
@@ -78,9 +99,9 @@ oldersources()
   mkdir -p "$1"
   find "$1" -mindepth 1 -maxdepth 1 ! -name build -exec rm -rf {} +
   tar -C . --exclude=./build --exclude=./.git -cf - . | tar -C "$1" -xf -
-  sed -i -E "s/^project\(kestov-log VERSION [0-9.]+ /project(kestov-log VERSION $OLDER_VERSION /" \
+  sed -i -E "s/^project\($kestov_id VERSION [0-9.]+ /project($kestov_id VERSION $OLDER_VERSION /" \
     "$1/CMakeLists.txt"
-  grep -q "^project(kestov-log VERSION $OLDER_VERSION " "$1/CMakeLists.txt" || return 1
+  grep -q "^project($kestov_id VERSION $OLDER_VERSION " "$1/CMakeLists.txt" || return 1
   printf '\n# A file this older version ships and later ones do not.\n%s\n' \
     'install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})' >>"$1/CMakeLists.txt"
 }

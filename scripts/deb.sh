@@ -1,15 +1,10 @@
 #!/usr/bin/env bash
-# Builds the Debian package of kestov-log:
+# Builds the Debian package: bash scripts/deb.sh
 #
-#   bash scripts/deb.sh
-#
-# installs what is missing (scripts/setup.sh), builds the program with
-# Debian's hardening flags, without assertions, and leaves
-# build/deb/kestov-log_<version>_amd64.deb, the same bytes from every build
-# of one commit: the package's times are the commit's (SOURCE_DATE_EPOCH,
-# unless the caller sets it), its modes are set here, not by the umask, and
-# no build path goes into the program. Install it with
-# `sudo apt-get install ./build/deb/kestov-log_<version>_amd64.deb`.
+# Installs what is missing, builds with Debian's hardening flags and no
+# asserts, and leaves build/deb/<id>_<version>_<arch>.deb, the same bytes
+# from every build of a commit: times the commit's (SOURCE_DATE_EPOCH
+# unless set), modes set here, no build path in the program.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/common.sh

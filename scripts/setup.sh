@@ -18,14 +18,11 @@ pkgs=(
   librsvg2-bin dpkg-dev lintian debootstrap desktop-file-utils appstream diffoscope-minimal
 )
 
-missing=()
-for p in "${pkgs[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
+mapfile -t missing < <(missingpkgs "${pkgs[@]}")
 
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-locked=("${sudo[@]}" flock /var/lock/kestov-log-setup.lock)
+locked=("${sudo[@]}" flock "$kestov_setup_lock")
 if [ ${#missing[@]} -gt 0 ]; then
   echo "setup: installing ${missing[*]}"
   "${locked[@]}" apt-get -o DPkg::Lock::Timeout=600 update -qq

@@ -1,27 +1,18 @@
 #!/usr/bin/env bash
-# Installs what is missing, then builds kestov-log and runs the whole test
-# suite, stopping at the first failure:
-#   1. clang-format check of every C and C++ file;
-#   2. unit, fault and window tests (each window test run starts its own
-#      Xvfb), built with warnings as errors, and the tests of the release
-#      stopped by a signal and of the caches' names;
-#   3. one window pass under valgrind's memcheck;
-#   4. all tests again under AddressSanitizer and UndefinedBehaviorSanitizer;
-#   5. the fuzz targets, for a bounded time each;
-#   6. the Debian package, built in a folder configured before with other
-#      options, which must not reach it: lintian, then installed, started
-#      from its menu entry and removed again in a clean Debian 12 root, and
-#      installed over an older version's package;
-#   7. the 64-bit Windows build, cross-built, packed, and tested under Wine
-#      from the ZIP and from the installer (over an older version's too);
-#   8. the release (scripts/release.sh): made once here, its winget
-#      manifests checked, and once more from
-#      a copy of the sources in another folder, time zone, locale and umask,
-#      which must give the same bytes; then its Windows files signed with a
-#      throwaway key and checked (signature, timestamp, a tampered file).
-# A step that runs ctest fails when no test runs, and when one of the tests
-# it names here did not run. Set KESTOV_WINDOWS=0 to leave out steps 7
-# and 8.
+# Installs what is missing, builds, and runs the whole suite, stopping at
+# the first failure:
+#   1. clang-format on every C and C++ file;
+#   2. the test preset's tests, warnings as errors;
+#   3. one window pass under valgrind;
+#   4. all tests under AddressSanitizer and UBSan;
+#   5. the fuzz targets, a bounded time each;
+#   6. the Debian package (built in a folder configured before with other
+#      options): lintian, a clean Debian 12 root, an upgrade;
+#   7. the Windows build under Wine, from the ZIP and the installer;
+#   8. the release: its winget manifests checked, the same bytes from a copy
+#      elsewhere, then signed with a throwaway key and checked.
+# A step that runs ctest fails when no test runs, or one it names did not.
+# KESTOV_WINDOWS=0 leaves out steps 7 and 8.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$(date +%s)

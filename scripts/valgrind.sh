@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# One pass of the real kestov-log under valgrind's memcheck, in its own
+# One pass of the real program under valgrind's memcheck, in its own
 # Xvfb, driven with xdotool as a user would: Start, type the log's path in
 # the Open dialog, wait for the output, Exit. Fails on any memcheck error
 # (a definite leak included), an exit status other than 0, or an output
@@ -10,8 +10,8 @@ root=$PWD
 . scripts/common.sh
 
 cmake --preset test >/dev/null
-cmake --build --preset test --target kestov-log
-prog=$root/build/test/kestov-log
+cmake --build --preset test --target "$kestov_id"
+prog=$root/build/test/$kestov_id
 title=$(builttitle build/test)
 
 work=$(mktemp -d)

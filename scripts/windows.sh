@@ -92,10 +92,7 @@ pkgs=(
   wine wine64 fonts-wine fonts-liberation xvfb xdotool x11-utils imagemagick
   locales tcl8.6 cmake make dpkg-dev googletest nsis librsvg2-bin icoutils osslsigncode
 )
-missing=()
-for p in "${pkgs[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
+mapfile -t missing < <(missingpkgs "${pkgs[@]}")
 
 # A deb-src entry for every deb entry of the machine's own sources, when
 # there is none at all: deb822 paragraphs and one-line entries alike.

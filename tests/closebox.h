@@ -1,10 +1,8 @@
 /*
  * closebox.h --
  *
- *	The request a window manager sends a window when its close box is
- *	clicked, written once for the tests: the program sendclose (for the
- *	window tests) and the test of serving on X11 both send it with
- *	sendclose, in closebox.c.
+ *	A click on the close box as a window manager tells it, written once
+ *	for the sendclose program (window tests) and the serving test.
  */
 
 #pragma once
@@ -18,15 +16,8 @@ extern "C" {
 /*
  * sendclose --
  *
- *	Sends the window w, through the connection d, the WM_DELETE_WINDOW
- *	message of the WM_PROTOCOLS protocol, as a window manager does.
- *
- * Results:
- *	None.
- *
- * Side effects:
- *	The request waits in d's output buffer: the caller flushes it
- *	(XFlush, XSync, XCloseDisplay).
+ *	Sends w a WM_PROTOCOLS ClientMessage of WM_DELETE_WINDOW on d. The
+ *	request waits in d's output buffer: the caller flushes it.
  */
 void sendclose(Display *d, Window w);
 

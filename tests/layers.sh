@@ -1,23 +1,13 @@
 #!/usr/bin/env bash
-# The layers point only down: mainwindow/ may include logfilter/ and
-# platform/, logfilter/ may include platform/, and platform/ includes
-# neither. Two guards hold that, and this test makes each of them fail:
+# The layers point only down (mainwindow/ -> logfilter/ -> platform/), held
+# by two guards, each made to fail here:
 #
-#   - the include paths: each library's only include root is its layer's
-#     view (layers/<layer> in the build), which holds its own folder and
-#     those below. A file that includes a header of a layer above with a
-#     library's real include path must not compile; one that includes a
-#     header of its own layer must (so a failure is the path's, not the
-#     compiler's);
-#   - cmake/layers.cmake, run by every build, for what no include path can
-#     stop ("..", looked up beside the including file): it passes on the
-#     sources, and fails on a copy of them with one fault planted, a case
-#     for each form it refuses: ".." at the start, in the middle and after
-#     "./", with either slash, quoted or in angle brackets, in a subfolder
-#     and in a C file; a folder above named plainly, after "./" or with a
-#     backslash; an include it cannot read; a layer left out of the list
-#     (each one, the top one too) or a new folder of code that is in no
-#     list; no source folder, and a layer folder with no files.
+#   - the include paths: with a library's real include path a header of a
+#     layer above does not compile, one of its own layer does;
+#   - cmake/layers.cmake, for what no include path stops (a quoted ".."
+#     is looked up beside the file): it passes on the sources and fails on
+#     a copy with one fault planted, a case for each form it refuses
+#     (the table below), and when it cannot check all the code.
 #
 #   bash tests/layers.sh SOURCE CXX LAYERS OTHERS PLATFORM_INCLUDES LOGFILTER_INCLUDES MAINWINDOW_INCLUDES
 #

@@ -1,28 +1,23 @@
 #!/usr/bin/env bash
 # startxvfb.sh --
 #
-#	Starts an Xvfb for a test; the one way every test starts one: the
-#	shell tests through tap.sh's startxvfb, the window tests
-#	(window_test.py) and the test of serving on X11 (posix_serve_test.cpp).
+#	Starts an Xvfb: the one start of the tests (tap.sh's startxvfb,
+#	testhelp.py, posix_serve_test.cpp) and of bench/run.sh.
 #
 #	    bash tests/startxvfb.sh SIZE [LOG]
 #
-#	The server has one screen of SIZE (1024x768x24), picks a free display
-#	itself, listens on no TCP port and does not reset when its last
-#	client goes; what it says goes to LOG (by default a file of its own,
-#	removed with it), and its keyboard does not repeat a key held down.
-#	Once it answers a client, the display's name (":N")
-#	is the one line on standard output, which is then closed, as is
-#	standard error, and the script stays as the server's parent until the
-#	server ends: TERM, INT or HUP to it end the server, and the script's
-#	own end, by any signal, kills the server (its parent-death signal).
+#	One screen of SIZE (1024x768x24), a display the server picks, no TCP,
+#	-noreset, no key repeat; its output to LOG (else a file removed with
+#	it). Once it answers a client, the display's name (":N") is the one
+#	line on standard output, which is then closed with standard error;
+#	the script stays the server's parent: TERM, INT or HUP end the server,
+#	and so does the script's own end by any signal (parent-death signal).
 #	Its status is then the server's.
 #
-#	If the server ends before it answers, or does not answer within
-#	KESTOV_XVFB_LIMIT seconds (20), standard error names it (its command,
-#	its display if it named one, the end of its log) and says which; the
-#	server is ended and the script ends with status 1, having printed
-#	nothing on standard output.
+#	If the server ends or does not answer within KESTOV_XVFB_LIMIT seconds
+#	(20), standard error names it (command, display, its log's end) and
+#	why; the server is ended and the status is 1, with nothing on
+#	standard output.
 set -uo pipefail
 
 size=${1:?usage: startxvfb.sh SIZE [LOG]}

@@ -1,7 +1,6 @@
-"""What the Python tests and the pass benchmark share: their wait for a
-condition (the shell's is tap.sh's poll: one in each language), and the
-start of an X server through startxvfb.sh, the one way every test starts
-one.
+"""What the Python tests share: the wait for a condition, which the pass
+benchmark uses too (the shell's is tap.sh's poll: one in each language),
+and the start of an Xvfb through startxvfb.sh.
 """
 
 import os

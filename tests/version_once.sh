@@ -1,26 +1,20 @@
 #!/usr/bin/env bash
-# The version, the display name, the maker's name and the copyright year
-# are each written once, in CMakeLists.txt: the version in project(), the
-# others in one set() each (KESTOV_NAME, KESTOV_MAKER, KESTOV_YEAR). Every
-# other file takes them from the build. This fails on a second literal of
-# any, in CMakeLists.txt too, and prints every line that writes one again:
+# The version (project()) and the display name, maker's name and copyright
+# year (KESTOV_NAME, KESTOV_MAKER, KESTOV_YEAR) are written once, in
+# CMakeLists.txt. This fails on a second literal of any, printing each:
 #
-#   - the version alone or with zeros after it, its parts joined by dots
-#     or by commas (1.2, 1.2.0.0, and 1,2,0,0 for Windows' four numbers),
-#     in every file, with no other number around it; versions of formats
-#     and other software that the files name (an XML declaration's, a
-#     manifest's manifestVersion, the Debian copyright format's, Tcl's
-#     http package) are not it. Commas with spaces ("1, 0, 0, 0") are not
-#     looked for: code passes numbers so (prctl's arguments), and the
-#     resource file writes the four numbers from the build;
-#   - the display name as written or with groff's hyphen ("\-"), the
-#     maker's name anywhere in a word (as in an assembly's name), both in
-#     any case, and the year as a number of its own, in every file but
-#     the tests, which state what they expect on their own.
+#   - the version, with or without zeros after it, joined by dots or commas
+#     (1.2, 1.2.0.0, 1,2,0,0), no other number around it, in every file;
+#     versions of formats and other software (XML, manifestVersion, the
+#     copyright format, Tcl's http) are not it. "1, 0, 0, 0" is not looked
+#     for: code passes numbers so (prctl), and the .rc takes the build's;
+#   - the display name (also with groff's "\-"), the maker's name within a
+#     word, both in any case, and the year as a number of its own, in every
+#     file but the tests, which state what they expect on their own.
 #
-# It fails too when it cannot look: git missing, a folder that is not the
-# top of a git checkout, a project() that says another version, a name
-# set() missing or written twice, a git grep that fails.
+# It fails too when it cannot look: no git, not the top of a checkout, a
+# project() with another version, a name's set() missing or doubled, a git
+# grep that fails.
 #
 #   bash tests/version_once.sh SOURCE-FOLDER VERSION
 set -uo pipefail
@@ -50,7 +44,7 @@ where()
     value=$(sed -E "s/^[0-9]+:${2#^}\$/\\1/" <<<"$lines")
     line=${lines%%:*}
 }
-where "the version" '^project\(kestov-log VERSION ([0-9.]+) .*'
+where "the version" '^project\([^ ]+ VERSION ([0-9.]+) .*'
 [ "$value" = "$version" ] || fail "project() in $src/CMakeLists.txt says $value, not $version"
 versionline=$line
 where "the display name" '^set\(KESTOV_NAME "([^"]+)"\)'

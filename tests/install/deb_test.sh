@@ -1,31 +1,19 @@
 #!/usr/bin/env bash
-# The Debian package as a user of a fresh Debian 12 meets it: lintian finds
-# nothing in it, down to its pedantic tags; in a clean Debian 12 root
-# (debootstrap, kept pristine in /var/cache/kestov-log under a key of its
-# recipe, copied into the build folder for each run, then removed) `apt-get
-# install ./the.deb` brings in every library it needs; the desktop entry's
-# Exec line opens the installed program's window under Xvfb, a click on Exit
-# ends it with status 0, and `apt-get purge --autoremove` takes every file
-# of the package away. Installed with its dependencies alone (no recommended
-# packages, which apt keeps on removal when other packages recommend them),
-# install and purge leave the root with the very files it had before. The
-# program is checked for Debian's hardening (PIE, full RELRO, stack
-# protector, _FORTIFY_SOURCE). A screenshot of the window is kept as
-# window.png beside the package. An upgrade in place: the package of an
-# older version (built from a copy of the sources, with a file this one no
-# longer ships) installed, then this one over it with apt-get: dpkg then
-# knows this version, the files are this package's alone, each with its
-# bytes, and a purge leaves the root as it was. The older program runs
-# through that upgrade: it goes on running the file it was started from (its
-# old inode, which dpkg's rename leaves it), its window stays and Exit ends
-# it with status 0; started again, it is the new version. Run as root
-# (debootstrap and chroot).
+# The Debian package as a user of a fresh Debian 12 meets it: lintian
+# --pedantic is silent; in a clean root (debootstrap, cached by its recipe)
+# apt-get installs it with what it needs, its desktop entry opens the window
+# under Xvfb (a screenshot, window.png, beside the package), Exit ends it
+# with 0, and purge leaves the root's files as they were. Debian's
+# hardening flags. An upgrade from an older version's package (with a file
+# this one no longer ships) while the older program runs: it runs on from
+# its old inode, Exit ends it with 0, started again it is the new version,
+# the files are the new package's alone, and purge leaves the root as it
+# was. As root (debootstrap, chroot):
 #
-#   KESTOV_TITLE="the window's title" bash tests/install/deb_test.sh \
-#       path/to/kestov-log_<version>_amd64.deb path/to/kestov-log_<older>_amd64.deb
+#   KESTOV_TITLE="the window's title" bash tests/install/deb_test.sh NEW.deb OLDER.deb
 #
-# KESTOV_TITLE is the title the package's build gave the window
-# (scripts/common.sh's builttitle reads it from the build folder).
+# KESTOV_TITLE: the title the package's build gave the window (builttitle
+# in scripts/common.sh reads it).
 set -uo pipefail
 
 deb=$(readlink -f "$1")
@@ -84,7 +72,7 @@ mirror=$(sed -n 's/^URIs:[[:space:]]*//p' /etc/apt/sources.list.d/*.sources 2>/d
 mirror=${mirror:-http://deb.debian.org/debian}
 . "$(dirname "${BASH_SOURCE[0]}")/../../scripts/common.sh"
 . "$(dirname "${BASH_SOURCE[0]}")/debroot.sh"
-base=$(rootcache "${KESTOV_DEB_CACHE:-/var/cache/kestov-log}")
+base=$(rootcache "${KESTOV_DEB_CACHE:-$kestov_cache}")
 echo "clean root: $base"
 mkdir -p "$(dirname "$base")"
 exec {lockfd}>"$base.lock"
@@ -191,20 +179,28 @@ buttons()
     [ "$(awk '{ print $4 }' "$work/buttons" | sort -u | wc -l)" = 1 ] &&
         [ "$(wc -l <"$work/buttons")" = 5 ]
 }
+# clickexit WHAT: a click on Exit, the third of the buttons found last,
+# ends the program $app (WHAT, in the result) with status 0.
+clickexit()
+{
+    local x y status
+    read -r _ y x _ < <(sed -n 3p "$work/buttons")
+    echo "Exit at $x,$y"
+    xdotool mousemove "$x" "$y" click 1
+    poll 40 bash -c "! kill -0 $app 2>/dev/null"
+    check $? "a click on Exit ends $1"
+    kill "$app" 2>/dev/null # when it did not, so that the wait ends
+    wait "$app"
+    status=$?
+    app=
+    [ "$status" = 0 ]
+    check $? "exit status 0 (was $status)"
+}
 poll 40 buttons
 check $? "the five buttons are there"
 import -window root "$shot" 2>/dev/null
 check $? "screenshot taken ($shot)"
-read -r _ exit_y exit_x _ < <(sed -n 3p "$work/buttons")
-echo "Exit at $exit_x,$exit_y"
-xdotool mousemove "$exit_x" "$exit_y" click 1
-poll 40 bash -c "! kill -0 $app 2>/dev/null"
-check $? "a click on Exit ends the program"
-wait "$app"
-status=$?
-app=
-[ "$status" = 0 ]
-check $? "exit status 0 (was $status)"
+clickexit "the program"
 [ ! -s "$work/stderr" ]
 check $? "nothing on standard error"
 cat "$work/stderr"
@@ -256,15 +252,7 @@ check $? "$oldversion runs on, from its own file, which the upgrade took out of 
 win=$(xdotool search --onlyvisible --name "^$oldtitle\$" 2>/dev/null | head -n 1)
 [ -n "$win" ] && poll 40 buttons
 check $? "its window is there still, with its buttons"
-read -r _ exit_y exit_x _ < <(sed -n 3p "$work/buttons")
-xdotool mousemove "$exit_x" "$exit_y" click 1
-poll 40 bash -c "! kill -0 $app 2>/dev/null"
-check $? "a click on Exit ends it"
-wait "$app"
-status=$?
-app=
-[ "$status" = 0 ]
-check $? "exit status 0 (was $status)"
+clickexit it
 inroot DISPLAY="$display" kestov-log >"$work/stdout" 2>"$work/stderr" &
 app=$!
 poll 60 bash -c "xdotool search --onlyvisible --name '^$title\$' >/dev/null 2>&1"

@@ -1,30 +1,22 @@
 #!/usr/bin/env bash
-# Authenticode signing of the Windows packages, with a throwaway public key
-# infrastructure of the test's own: a CA, a code-signing certificate it
-# issues (in a PKCS#12 file whose password is in a file), a timestamp
-# authority (an RFC 3161 server on 127.0.0.1: openssl ts behind a few lines
-# of Python), and a second CA with a signer of its own. cpack, run in a
-# Windows build folder with the key in its environment, packs into a folder
-# of the test's; then `osslsigncode verify` against the test's CA passes,
-# with the timestamp checked, for the exe in the ZIP, the installer, and
-# the uninstaller and the exe as the installer puts them on disk under
-# Wine. It fails for a file signed with the other CA's certificate (which
-# that CA accepts) and for a signed file changed after signing. The
-# password shows in no log of the packing; a wrong password fails the
-# signing and leaves the file as it was. And scripts/release.sh itself,
-# given a wrong password, a key file that cannot be read, none at all, or a
-# timestamp server that does not answer, or failing or sent TERM once its
-# packages are copied, fails, names the file and the reason, and leaves no
-# package and no SHA256SUMS in build/release/ (where a finished release
-# and an older version's package lay before it), nor, when the signing
-# failed, a package in its Windows build.
+# Authenticode signing of the Windows packages with a throwaway PKI: a CA,
+# a code-signing key (PKCS#12, password in a file), an RFC 3161 timestamp
+# server on 127.0.0.1 (openssl ts), and a second CA with its own signer.
+# cpack packs with the key; `osslsigncode verify` against the test's CA,
+# timestamp checked, passes for the exe in the ZIP, the installer, and the
+# uninstaller and exe the installer puts on disk under Wine; it fails for
+# the other CA's signature and for a file changed after signing. The
+# password is in no log; a wrong one leaves the file as it was. And
+# scripts/release.sh, given a bad key or password, none, a timestamp server
+# that does not answer, or failing or sent TERM late, fails naming the file
+# and reason, leaving no package nor SHA256SUMS in build/release/, nor a
+# package in its Windows build when the signing failed.
 #
 #   bash tests/release/sign_test.sh build/release-win/build
 #
-# The build folder is one scripts/windows.sh made (cross-built, cpack
-# configured); its own packages are left alone. The repository's
-# build/release must hold a finished release (scripts/release.sh); it is
-# put back as it was at the end.
+# The build folder is one scripts/windows.sh made; its packages are left
+# alone. build/release must hold a finished release; it is put back as it
+# was.
 set -uo pipefail
 
 build=$(readlink -f "$1")

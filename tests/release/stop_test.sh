@@ -36,6 +36,7 @@ trap cleanup EXIT
 copy=$work/src
 mkdir -p "$copy/scripts" "$work/bin"
 cp "$here/scripts/release.sh" "$here/scripts/common.sh" "$copy/scripts/"
+cp "$here/CMakeLists.txt" "$copy/" # where common.sh reads the program's id
 
 # The stand-ins. Each long one writes its own pid and its long process's
 # to $KESTOV_REACHED once it is under way.
