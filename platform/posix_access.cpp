@@ -76,6 +76,7 @@ Tcl_TimerToken gtimer;
 bool serving;
 
 constexpr int app = 0, frame = 1;
+constexpr int busanswer = 500; /* ms the session bus has for each answer before start */
 
 int
 noticeindex()
@@ -191,6 +192,8 @@ refstates(AtkObject *o)
         break;
     case kind::notice:
         shown = e.on;
+        atk_state_set_add_state(s,
+                                ATK_STATE_TRANSIENT); /* named anew each pass, without an event */
         break;
     }
     if (shown) {
@@ -442,49 +445,69 @@ rootnamesbus()
     return found;
 }
 
+/* The reply to a call to the bus driver, waiting at most wait ms; nullptr if none came. */
+DBusMessage *
+calldriver(DBusConnection *c, const char *method, const char *arg)
+{
+    DBusMessage *m = dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS,
+                                                  DBUS_INTERFACE_DBUS, method);
+    if (!m)
+        return nullptr;
+    if (arg)
+        dbus_message_append_args(m, DBUS_TYPE_STRING, &arg, DBUS_TYPE_INVALID);
+    DBusMessage *r = dbus_connection_send_with_reply_and_block(c, m, busanswer, nullptr);
+    dbus_message_unref(m);
+    return r;
+}
+
 /*
- * True if the session bus can be reached without starting one (libdbus
- * would otherwise launch one through X11) and it has or can start the
- * accessibility bus (org.a11y.Bus): without them the bridge would wait
- * and warn on standard error.
+ * True if the session bus answers and has or can start the accessibility
+ * bus (org.a11y.Bus). Only a bus whose address is known is asked (libdbus
+ * would otherwise launch one through X11), on a connection of its own
+ * with a bound on each answer: the bridge's own lookup waits 25 s and
+ * warns on standard error.
  */
 bool
 sessionhasbus()
 {
-    const char *rt = std::getenv("XDG_RUNTIME_DIR");
-    struct stat st;
-    bool userbus = rt && stat((std::string(rt) + "/bus").c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
-    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS") && !userbus)
-        return false;
-    DBusError err;
-    dbus_error_init(&err);
-    DBusConnection *c = dbus_bus_get(DBUS_BUS_SESSION, &err);
-    if (!c) {
-        dbus_error_free(&err);
-        return false;
+    std::string address;
+    if (const char *a = std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
+        address = a;
+    } else if (const char *rt = std::getenv("XDG_RUNTIME_DIR")) {
+        struct stat st;
+        std::string p = std::string(rt) + "/bus";
+        if (stat(p.c_str(), &st) == 0 && S_ISSOCK(st.st_mode))
+            address = "unix:path=" + p;
     }
-    /* The bridge's lookup shares this connection; a session bus that ends must not end us. */
-    dbus_connection_set_exit_on_disconnect(c, FALSE);
-    bool found = dbus_bus_name_has_owner(c, "org.a11y.Bus", &err);
-    dbus_error_free(&err);
-    if (!found) {
-        DBusMessage *m = dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS,
-                                                      DBUS_INTERFACE_DBUS, "ListActivatableNames");
-        DBusMessage *r = m ? dbus_connection_send_with_reply_and_block(c, m, 1000, &err) : nullptr;
+    if (address.empty())
+        return false;
+    DBusConnection *c = dbus_connection_open_private(address.c_str(), nullptr);
+    if (!c)
+        return false;
+    bool found = false;
+    if (DBusMessage *hello = calldriver(c, "Hello", nullptr)) {
+        dbus_message_unref(hello);
+        DBusMessage *r = calldriver(c, "NameHasOwner", "org.a11y.Bus");
+        dbus_bool_t owned = FALSE;
+        found = r &&
+                dbus_message_get_args(r, nullptr, DBUS_TYPE_BOOLEAN, &owned, DBUS_TYPE_INVALID) &&
+                owned;
+        if (r)
+            dbus_message_unref(r);
+        r = nullptr;
         char **names = nullptr;
         int n = 0;
-        if (r && dbus_message_get_args(r, &err, DBUS_TYPE_ARRAY, DBUS_TYPE_STRING, &names, &n,
-                                       DBUS_TYPE_INVALID)) {
+        if (!found && (r = calldriver(c, "ListActivatableNames", nullptr)) &&
+            dbus_message_get_args(r, nullptr, DBUS_TYPE_ARRAY, DBUS_TYPE_STRING, &names, &n,
+                                  DBUS_TYPE_INVALID)) {
             for (int i = 0; i < n && !found; i++)
                 found = std::strcmp(names[i], "org.a11y.Bus") == 0;
             dbus_free_string_array(names);
         }
-        dbus_error_free(&err);
         if (r)
             dbus_message_unref(r);
-        if (m)
-            dbus_message_unref(m);
     }
+    dbus_connection_close(c);
     dbus_connection_unref(c);
     return found;
 }
