@@ -109,6 +109,13 @@ of(AtkObject *o)
     return nodes[reinterpret_cast<node *>(o)->index];
 }
 
+/* e's widget while it exists: a pass goes on serving the bus once Exit has destroyed it. */
+Tk_Window
+widget(const entry &e)
+{
+    return Tk_GetNumMainWindows() > 0 ? e.win : nullptr;
+}
+
 /* AtkObject: the tree. The frame holds the buttons; the application the frame and the notice. */
 const gchar *
 getname(AtkObject *o)
@@ -169,7 +176,7 @@ refstates(AtkObject *o)
 {
     AtkStateSet *s = atk_state_set_new();
     entry &e = of(o);
-    bool shown = e.win && Tk_IsMapped(e.win);
+    bool shown = widget(e) && Tk_IsMapped(e.win);
     switch (e.k) {
     case kind::application:
         break;
@@ -209,7 +216,7 @@ extents(AtkComponent *c, gint *x, gint *y, gint *w, gint *h, AtkCoordType type)
 {
     entry &e = of(ATK_OBJECT(c));
     *x = *y = *w = *h = 0;
-    if (!e.win)
+    if (!widget(e))
         return;
     Tk_GetRootCoords(e.win, x, y);
     *w = Tk_Width(e.win);

@@ -6,9 +6,11 @@
  *	first time (showwindow), serving it between two lines of a pass
  *	(serveevents), the ways the program is ended from outside (watchend),
  *	and what a screen reader is told: the buttons' names (namewindow),
- *	the focus (followfocus) and the end of a pass (announce). show_window.cpp, posix_window.cpp
- *and windows_window.cpp implement it; only the program, the window benchmark and its floor program,
- *and the tests of serving link them, so the filter core and its tests know no window.
+ *	the focus (followfocus) and the end of a pass (announce).
+ *	show_window.cpp, posix_window.cpp, posix_access.cpp and
+ *	windows_window.cpp implement it; only the program, the window
+ *	benchmark and its floor program, and the tests of serving link them,
+ *	so the filter core and its tests know no window.
  */
 
 #pragma once

@@ -20,7 +20,6 @@ from gi.repository import Gio, GLib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 CLIENT = os.path.join(HERE, "atspi_client.py")
-LAUNCHER = "/usr/libexec/at-spi-bus-launcher"  # at-spi2-core's
 DONE = "Thank you processed %d Lines."
 # The frame's children, in the order the program makes them: their captions.
 CAPTIONS = ["Start", "Exit", "Count", "Google Review", wt.FACT]
@@ -32,9 +31,6 @@ BUTTON_STATES = ["enabled", "focusable", "sensitive", "showing", "visible"]
 # completion included, however many lines it has.
 PASS_EVENTS = 5
 
-launcher = None
-
-
 def session_has(name):
     bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
     r = bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
@@ -44,19 +40,21 @@ def session_has(name):
 
 
 def setUpModule():
-    global launcher
     if "DBUS_SESSION_BUS_ADDRESS" not in os.environ:
         raise AssertionError("run under dbus-run-session: no session bus")
+    if "DISPLAY" in os.environ:
+        raise AssertionError("the session bus must not know a display: the accessibility bus"
+                             " would name itself on it, where the tests without it run")
     wt.setUpModule()
-    # A desktop session starts the accessibility bus at login, on its display.
-    launcher = subprocess.Popen([LAUNCHER, "--launch-immediately"], env=wt.xenv(),
-                                stdin=subprocess.DEVNULL)
+    # The session bus starts the accessibility bus when first asked for it,
+    # as in a desktop session (at-spi2-core's service file).
+    bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+    bus.call_sync("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", None, None,
+                  Gio.DBusCallFlags.NONE, -1, None)
     wt.poll("the accessibility bus", lambda: session_has("org.a11y.Bus"))
 
 
 def tearDownModule():
-    launcher.terminate()
-    launcher.wait()
     wt.tearDownModule()
 
 
