@@ -199,8 +199,8 @@ refstates(AtkObject *o)
         break;
     case kind::notice:
         shown = e.on;
-        atk_state_set_add_state(s,
-                                ATK_STATE_TRANSIENT); /* named anew each pass, without an event */
+        /* Named anew each pass without an event: as Count, never cached. */
+        atk_state_set_add_state(s, ATK_STATE_TRANSIENT);
         break;
     }
     if (shown) {
@@ -452,7 +452,7 @@ rootnamesbus()
     return found;
 }
 
-/* The reply to a call to the bus driver, waiting at most wait ms; nullptr if none came. */
+/* The bus driver's reply to method(arg), waited for busanswer ms at most; nullptr if none. */
 DBusMessage *
 calldriver(DBusConnection *c, const char *method, const char *arg)
 {
