@@ -129,6 +129,12 @@ echo "== window: in-process and the real program, quiet ==" >&2
 export KESTOV_TITLE
 KESTOV_TITLE=$(builttitle "$build")
 quiet=$(windowfigures "$quietbound")
+echo "== window: a screen reader listening, and start-up with the accessibility bus ==" >&2
+# The session bus knows no display (see access_bench.sh); the registry it
+# starts greets on standard output.
+access=$(env -u DISPLAY dbus-run-session -- env DISPLAY="$DISPLAY" bash bench/access_bench.sh \
+  "$build/kestov-log" "$data/log100k.rtf" "$cpu" "$quietbound" "$b/startup_bench" \
+  "$data/empty.tcl" | grep -v '^SpiRegistry daemon is running')
 echo "== window: in-process and the real program, beside two busy loops ==" >&2
 for _ in 1 2; do
   yes >/dev/null &
@@ -137,12 +143,14 @@ done
 loaded=$(windowfigures "$loadedbound")
 stopbusy
 taskset -apc "$allowed" "$server" >/dev/null
-window=$(printf 'window, quiet:\n%s\n\nwindow, beside two busy loops (yes >/dev/null, twice):\n%s' \
-  "$quiet" "$loaded")
+window=$(printf 'window, quiet:\n%s\n\n%s\n\nwindow, beside two busy loops (yes >/dev/null, twice):\n%s' \
+  "$quiet" "$access" "$loaded")
 # windowmet: every goal of the window's figures was printed and met: three
-# quiet and three loaded (in-process, its passes, the real program).
+# quiet and three loaded (in-process, its passes, the real program), and
+# the pass with a screen reader listening.
 windowmet() {
   local s
+  grep -q '(goal <= .*: met)$' <<<"$access" || return 1
   for s in "$quiet" "$loaded"; do
     [ "$(grep -c '(goal <= .*: met)$' <<<"$s")" = 3 ] || return 1
   done

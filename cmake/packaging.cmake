@@ -176,7 +176,9 @@ else()
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-  # The review page opens through xdg-open; the filter works without it.
-  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS xdg-utils)
+  # The review page opens through xdg-open, and a screen reader reaches
+  # the window through the accessibility bus (at-spi2-core); the filter
+  # works without either.
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, at-spi2-core")
 endif()
 include(CPack)

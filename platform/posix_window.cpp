@@ -152,8 +152,9 @@ onioerror(Display *d)
  *	   server sends one after every copy from a button's off-screen
  *	   pixmap, that is once a line, to say that nothing needed repair;
  *	   no widget of the program acts on one, no binding can name it, and
- *	   Tk's scrolling, the one place that waits for one, takes it from
- *	   the connection itself. Looking at the queue reads nothing.
+ *	   Tk's scrolling, the one place that waits for one, syncs with the
+ *	   server, which moves it on to Tcl's queue, and takes it there,
+ *	   never from Xlib's. Looking at the queue reads nothing.
  *	4. Only when an event is left there, or Tcl's queue held one (the
  *	   first is served by Tcl_ServiceEvent): Tcl_ServiceAll until it
  *	   finds nothing. Each call is one round of every event source (Tk's

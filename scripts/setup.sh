@@ -12,6 +12,8 @@ clang=$(clangversion) # the clang presets' compiler
 pkgs=(
   build-essential cmake g++ "clang-$clang" clang-format "libclang-rt-$clang-dev" "llvm-$clang" git
   tcl8.6-dev tk8.6-dev tk8.6 libx11-dev
+  pkg-config libatk1.0-dev libatk-bridge2.0-dev libglib2.0-dev libdbus-1-dev
+  dbus at-spi2-core python3-gi gir1.2-atspi-2.0
   libgtest-dev googletest libbenchmark-dev
   python3 python3-yaml xvfb xfonts-base fonts-dejavu-core xdotool imagemagick x11-utils x11-xserver-utils xauth
   valgrind locales procps

@@ -66,11 +66,12 @@ ran()
   [ "$bad" = 0 ] && echo "test.sh: $n tests ran ($report)"
 }
 # What the test and asan presets run: the unit tests, the fault tests, the
-# window tests (the window, a pass over a pipe, serving the window on X11),
+# window tests (the window, a pass over a pipe, serving the window on X11,
+# what a screen reader finds of it),
 # the release stopped by a signal, the caches' names, the start of a test's
 # Xvfb, and the build's own checks.
 linuxtests=('output_name\..+' 'files\..+' 'scanners\..+' 'build\..+' 'faults\..+'
-  window_tests pipe_pass x11_serveevents layers version_once version_once_cases desktop_entry
+  window_tests pipe_pass x11_serveevents access_tests layers version_once version_once_cases desktop_entry
   metainfo release_stop
   cache_keys startxvfb)
 

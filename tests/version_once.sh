@@ -84,8 +84,11 @@ hits()
 # digit, nor a dot or comma after one; after it at most one dot or comma
 # (the end of a sentence) and no digit.
 re="(^|[^0-9.,]|[^0-9][.,])${version//./[.,]}([.,]0)*([.,]?[^0-9.,]|[.,]?\$)"
-# Versions of formats and of other software that the files name.
+# Versions of formats and of other software that the files name, Debian
+# packages named by their library's version among them (libatk1.0-dev,
+# gir1.2-atspi-2.0).
 formats='<[?]xml version="[0-9.]+"|manifestVersion="[0-9.]+"|copyright-format/[0-9.]+/|http[0-9.]+'
+formats+='|lib[a-z-]+[0-9.]+-(dev|doc|0)|gir[0-9.]+-[a-z]+-[0-9.]+'
 out=$(git -C "$src" grep --untracked -nIE -e "$re")
 status=$?
 [ $status -le 1 ] || fail "git grep failed (status $status)"
