@@ -82,10 +82,10 @@ windowalive()
 /*
  * showprogress --
  *
- *	Sets the caption of btn_cnt to msg (setcount) and its name for
- *	screen readers with it, then has platform::serveevents draw it and
- *	serve the events that are pending, the actions of clicks included.
- *	Does nothing once the window is gone. Called once a line of a pass.
+ *	Sets the caption of btn_cnt to msg (setcount), then has
+ *	platform::serveevents draw it and serve the events that are pending,
+ *	the actions of clicks included. Does nothing once the window is gone.
+ *	Called once a line of a pass.
  */
 void
 showprogress(std::string_view msg)
@@ -93,7 +93,6 @@ showprogress(std::string_view msg)
     if (!windowalive())
         return;
     setcount(interp, msg);
-    platform::namewindow(interp, config::btn_cnt, msg);
     platform::serveevents();
 }
 
@@ -243,7 +242,7 @@ main()
        for screen readers. */
     for (const auto &w : config::widgets) {
         if (w.caption) {
-            platform::namewindow(interp, w.path, w.caption);
+            platform::namewindow(interp, w.path);
             platform::followfocus(interp, w.path);
         }
     }

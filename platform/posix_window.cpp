@@ -266,4 +266,20 @@ watchend(Tcl_Interp *ip, void (*quit)(), void (*lost)(const char *display))
     }
 }
 
+/* No screen-reader bridge here yet: the toolkit gives AT-SPI nothing. */
+void
+namewindow(Tcl_Interp *, const char *)
+{
+}
+
+void
+followfocus(Tcl_Interp *, const char *)
+{
+}
+
+void
+announce(Tcl_Interp *, const char *, std::string_view)
+{
+}
+
 } // namespace platform

@@ -6,9 +6,9 @@
  *	first time (showwindow), serving it between two lines of a pass
  *	(serveevents), the ways the program is ended from outside (watchend),
  *	and what a screen reader is told: the buttons' names (namewindow),
- *	the focus (followfocus) and the end of a pass (announce), on Windows
- *	only. show_window.cpp, posix_window.cpp and windows_window.cpp
- *	implement it; only the program, the window benchmark and its floor
+ *	the focus (followfocus) and the end of a pass (announce).
+ *	show_window.cpp, posix_window.cpp and windows_window.cpp implement
+ *	it; only the program, the window benchmark and its floor
  *	program, and the tests of serving link them, so the filter core and
  *	its tests know no window.
  */
@@ -155,87 +155,12 @@ void serveevents(std::chrono::steady_clock::duration flush);
  */
 void watchend(Tcl_Interp *ip, void (*quit)(), void (*lost)(const char *display));
 
-/*
- * namewindow --
- *
- *	Gives the system's own window of the widget path in ip the text
- *	text, the name a screen reader reads for it. On Windows the toolkit
- *	makes each button a native "Button" window without any text and
- *	draws the caption itself: the system's accessibility proxies, which
- *	name a button by its window text, would find it unnamed. What the
- *	window shows does not change. While the widget's window has the
- *	system's focus that followfocus gave it, its name is left as it is: a
- *	screen reader speaks each change of the focused control's name, and
- *	Count's caption changes once a line (announce names it all the same).
- *	On X11 the toolkit has no such window and nothing is done.
- *
- * Results:
- *	None. A path that names no widget is a programmer's error: the text
- *	goes nowhere.
- *
- * Side effects:
- *	Windows: the widget's native window carries the text (the system
- *	tells accessibility tools that its name changed); if the toolkit has
- *	not made that window yet, from when it maps the widget.
- */
-#ifdef _WIN32
-void namewindow(Tcl_Interp *ip, const char *path, std::string_view text);
-#else
-inline void
-namewindow(Tcl_Interp *, const char *, std::string_view)
-{
-}
-#endif
-
-/*
- * followfocus --
- *
- *	Makes the system's keyboard focus follow the toolkit's to the widget
- *	path in ip, a button: whenever the toolkit's focus comes to it (Tab,
- *	Shift+Tab, a click, the window getting the focus back), its native
- *	window gets the system's focus, which is what a screen reader speaks:
- *	the accessibility proxy gives it the role of a push button, its name,
- *	and the focused state. The toolkit's own handling of keys does not
- *	change. On X11 nothing is done. A path that names no widget is a
- *	programmer's error: nothing follows it.
- *
- * Results:
- *	None.
- *
- * Side effects:
- *	Windows: a handler of the widget's focus events.
- */
-#ifdef _WIN32
+/* The widget path's accessible name is its caption (its -text), read when a screen reader asks:
+   set once per button at start; no call a line. */
+void namewindow(Tcl_Interp *ip, const char *path);
+/* The system's focus (what a screen reader follows) follows the toolkit's to the button path. */
 void followfocus(Tcl_Interp *ip, const char *path);
-#else
-inline void
-followfocus(Tcl_Interp *, const char *)
-{
-}
-#endif
-
-/*
- * announce --
- *
- *	Names the widget path in ip text as namewindow does, and has screen
- *	readers speak it once, wherever the focus is: for the completion text
- *	at the end of a pass. Called once a pass, never once a line: each call
- *	is spoken. On X11 nothing is done.
- *
- * Results:
- *	None.
- *
- * Side effects:
- *	Windows: the widget's native window is a polite live region, and the
- *	system's live-region event is raised on it.
- */
-#ifdef _WIN32
+/* Has screen readers speak text once, wherever the focus is: the completion text, once a pass. */
 void announce(Tcl_Interp *ip, const char *path, std::string_view text);
-#else
-inline void
-announce(Tcl_Interp *, const char *, std::string_view)
-{
-}
-#endif
 
 } // namespace platform
