@@ -412,9 +412,12 @@ struct annotation {
 std::vector<annotation> annotations;
 
 struct propservices final : IAccPropServices, IClassFactory {
-    HRESULT WINAPI QueryInterface(REFIID, void **pv) override
+    HRESULT WINAPI QueryInterface(REFIID iid, void **pv) override
     {
-        *pv = static_cast<IAccPropServices *>(this);
+        if (IsEqualIID(iid, IID_IClassFactory))
+            *pv = static_cast<IClassFactory *>(this);
+        else
+            *pv = static_cast<IAccPropServices *>(this);
         return S_OK;
     }
     ULONG WINAPI AddRef() override

@@ -1,32 +1,16 @@
 #!/usr/bin/env bash
-# The packed kestov-log.exe under Wine, in an Xvfb of its own, driven with
-# real input as a person would: the window appears, and its buttons carry
-# their captions as the names a screen reader reads (the system's window
-# text and accessible name, read by tests/wine/winlist.c, whose exe
-# KESTOV_WINLIST names); Google Review and the help text hand the review
-# page to the browser; Tab and Shift+Tab move the system's focus to each
-# button's window in turn, a focused button named by its caption, with
-# one focus event each and none on any other window (recorded as a screen
-# reader gets them by tests/wine/winevents.c, whose exe KESTOV_WINEVENTS
-# names), and Space presses the focused button; once the Open dialog
-# closes the focus is back where it was, with one focus event in the
-# window; a click on Start opens the native Open dialog, a log's path
-# typed there runs a pass whose "-new" file is checked byte for byte (CR LF
-# line ends), for a short log with every kind of line end and, with Count
-# focused, for one of 30000 lines, which raises no name change a line,
-# Count named by a line's number when asked during it; after each, Count
-# shows the completion text and is named by it, announced by one
-# live-region event; a click on Exit during a pass over a far longer log,
-# while its Count caption changes on screen and its name follows it, ends
-# it, keeping whole lines; and a click on Exit with no pass running ends a
-# second run; the end of the session during a pass ends a third, keeping
-# whole lines, and with no pass running a fourth. The status is 0 each
-# time. Screenshots of the window, before and after the first pass, during
-# the pass Exit ends and after the long one, are kept as window.png,
-# window-done.png, window-counting.png and window-long.png one folder
-# above the exe's, or where KESTOV_SHOT names. Given a shortcut (.lnk), the
-# program is started through it, as from the Start Menu; it has no
-# standard output then.
+# The packed kestov-log.exe under Wine on an Xvfb of its own, driven with
+# real input: the window and its buttons, named by their captions (read by
+# tests/wine/winlist.c, KESTOV_WINLIST); the review page; what a screen
+# reader is told (recorded by tests/wine/winevents.c, KESTOV_WINEVENTS):
+# one focus event a key or a return from the Open dialog, on the button,
+# no name change a line, one live-region event at the end of each whole
+# pass, Count focused or not; passes checked byte for byte (a short log
+# with every line end, 30000 lines); Exit during a pass, Exit, and the end
+# of the session during a pass and without, each status 0; a path that is
+# not ASCII. Screenshots go one folder above the exe's (window*.png) or to
+# KESTOV_SHOT. Given a shortcut (.lnk), the program is started through
+# it, as from the Start Menu, and has no standard output.
 #
 #   KESTOV_TITLE="the window's title" bash tests/wine/window_test.sh path/to/kestov-log.exe
 #   KESTOV_SHOT=path/to/window.png bash tests/wine/window_test.sh "path/to/KESTOV - LOG.lnk"
