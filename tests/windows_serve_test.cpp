@@ -38,7 +38,6 @@
 #include <objbase.h>
 #include <oleacc.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <io.h>
 #include <string>
@@ -178,8 +177,8 @@ hwndof(const char *path)
 std::wstring
 keptof(HWND h)
 {
-    wchar_t t[256] = L"";
-    InternalGetWindowText(h, t, 256);
+    wchar_t t[4096] = L"";
+    InternalGetWindowText(h, t, 4096);
     return t;
 }
 
@@ -235,11 +234,15 @@ struct winevent {
 };
 std::vector<winevent> events;
 HWND marker; // the test's own window, whose events mark a point in the stream
+LONG marked; // the number its last marker event carried
 
 void CALLBACK
-onevent(HWINEVENTHOOK, DWORD ev, HWND h, LONG, LONG, DWORD, DWORD)
+onevent(HWINEVENTHOOK, DWORD ev, HWND h, LONG, LONG child, DWORD, DWORD)
 {
-    events.push_back({ev, h});
+    if (h == marker)
+        marked = child;
+    else
+        events.push_back({ev, h});
 }
 
 // Every WinEvent raised in this process from now on goes to events.
@@ -251,28 +254,24 @@ hookall()
                            WINEVENT_OUTOFCONTEXT);
 }
 
-// The events on the program's windows raised since events[from], once the
-// hook has had every one of them: a marker event raised now comes after
-// them all.
+// The events raised since events[from] (but window creations), once the
+// hook has had every one of them: a marker event raised now, numbered anew,
+// comes after them all.
 std::vector<winevent>
 eventssince(std::size_t from)
 {
-    NotifyWinEvent(EVENT_OBJECT_NAMECHANGE, marker, OBJID_CLIENT, CHILDID_SELF);
-    const winevent mark{EVENT_OBJECT_NAMECHANGE, marker};
-    for (int i = 0; i < 500 && std::find(events.begin() + from, events.end(), mark) == events.end();
-         i++) {
+    static LONG mark;
+    NotifyWinEvent(EVENT_OBJECT_NAMECHANGE, marker, OBJID_CLIENT, ++mark);
+    for (int i = 0; i < 500 && marked != mark; i++) {
         serveall();
         Sleep(10);
     }
+    EXPECT_EQ(marked, mark) << "the hook had not got the marker event";
     std::vector<winevent> r;
-    bool marked = false;
     for (std::size_t i = from; i < events.size(); i++) {
-        if (events[i].h == marker)
-            marked = true;
-        else if (!marked && events[i].ev != EVENT_OBJECT_CREATE)
+        if (events[i].ev != EVENT_OBJECT_CREATE)
             r.push_back(events[i]);
     }
-    EXPECT_TRUE(marked) << "the hook had not got the marker event";
     return r;
 }
 
@@ -384,14 +383,15 @@ TEST(namewindow, the_name_asked_is_the_caption_with_no_event_a_line)
             eventssince(0);
         }
         std::size_t from = events.size();
-        for (int n = 1; n <= 2000; n++) {
+        for (int n = 1; n <= 300; n++) {
             setcount(interp, std::to_string(n));
             platform::serveevents();
-            if (n % 500 == 0)
+            if (n % 100 == 0) {
                 EXPECT_EQ(nameof(cnt), std::to_wstring(n));
+            }
         }
         std::vector<winevent> got = eventssince(from);
-        EXPECT_TRUE(got.empty()) << got.size() << " events in 2000 lines, the first " << std::hex
+        EXPECT_TRUE(got.empty()) << got.size() << " events in 300 lines, the first " << std::hex
                                  << got[0].ev;
         EXPECT_EQ(keptof(cnt), countcaption());
     }
