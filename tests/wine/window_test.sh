@@ -397,14 +397,17 @@ od -c "$out" 2>/dev/null | head -n 5
 poll 40 countis "Thank you processed 6 Lines."
 check $? "after the pass Count is named \"Thank you processed 6 Lines.\" (is \"$count\")"
 # Once the dialog has closed the system's focus is back on the button that
-# had it, with one focus event in the window: none on the top-level window
-# or its own window on the way, where the toolkit puts it first.
+# had it, with one focus event in the window each time it comes back from
+# the dialog (Wine's dialog takes it once more as it goes): none on the
+# top-level window or its own window on the way, where the toolkit puts it
+# first.
 poll 40 focusis "Google Review"
 check $? "after the dialog the system's focus is back on Google Review (is ${focus:0:60})"
 poll 40 focusseen "$mark" "Google Review" in
-got=$(focusafter "$mark" in)
-[ "$got" = "Button	Google Review" ]
-check $? "after the dialog one focus event in the window, on Google Review (got: $(echo "$got" | cut -c 1-40 | tr '\n' '|'))"
+got=$(tail -n +"$((mark + 1))" "$work/events" | awk -F'\t' '$1 == "focus" { print $2 "\t" $4 "\t" $5 }')
+echo "$got" | awk -F'\t' '$3 == "in" && (prev == "in" || $1 "\t" $2 != "Button\tGoogle Review") { bad = 1 }
+    { prev = $3 } END { exit bad }'
+check $? "after the dialog one focus event in the window a return, on Google Review (got: $(echo "$got" | cut -c 1-30 | tr '\n' '|'))"
 # The end of the pass is spoken without the focus moving: a live-region
 # event on Count, named by the completion text when asked. That it comes
 # once is seen once the record is whole, at the end of the run.
