@@ -9,7 +9,7 @@
  *	of each focus, name-change, value-change and live-region event as a
  *	reader does before it speaks.
  *
- *	  hook_bench [lines [rounds]]     (30000 lines, 7 rounds)
+ *	  hook_bench [lines [rounds]]     (10000 lines, 5 rounds)
  *
  *	Each round runs one pass without the listener and one with it, the
  *	order alternating; a pass is what the program does: the Count caption
@@ -123,8 +123,10 @@ readline(HANDLE h)
     std::string s;
     char c;
     DWORD n;
-    while (ReadFile(h, &c, 1, &n, nullptr) && n == 1 && c != '\n')
-        s += c;
+    while (ReadFile(h, &c, 1, &n, nullptr) && n == 1 && c != '\n') {
+        if (c != '\r') /* standard output in text mode */
+            s += c;
+    }
     return s;
 }
 
@@ -165,13 +167,18 @@ startlistener()
     return l;
 }
 
-/* Ends the listener; the number of events it got. */
+/*
+ * Ends the listener; the number of events it got. The window is served
+ * until it has gone: it may be asking a name of it.
+ */
 long
 stoplistener(listener &l)
 {
     CloseHandle(l.toit);
+    while (MsgWaitForMultipleObjects(1, &l.pi.hProcess, FALSE, INFINITE, QS_ALLINPUT) !=
+           WAIT_OBJECT_0)
+        platform::serveevents();
     long n = std::atol(readline(l.fromit).c_str());
-    WaitForSingleObject(l.pi.hProcess, INFINITE);
     CloseHandle(l.fromit);
     CloseHandle(l.pi.hProcess);
     CloseHandle(l.pi.hThread);
@@ -212,8 +219,8 @@ main(int argc, char **argv)
 {
     if (argc == 3 && std::string(argv[1]) == "listen")
         return listen(static_cast<DWORD>(std::strtoul(argv[2], nullptr, 10)));
-    long lines = argc > 1 ? std::atol(argv[1]) : 30000;
-    int rounds = argc > 2 ? std::atoi(argv[2]) : 7;
+    long lines = argc > 1 ? std::atol(argv[1]) : 10000;
+    int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
 
     platform::start();
     Tcl_FindExecutable(nullptr);
@@ -267,6 +274,8 @@ main(int argc, char **argv)
         without.push_back(a);
         with.push_back(b);
         ratios.push_back(b / a);
+        std::printf("  round %d: %.2f and %.2f us a line, %.3f\n", r + 1, a, b, b / a);
+        std::fflush(stdout);
     }
     std::sort(heardin.begin(), heardin.end());
     double ratio = median(ratios);
