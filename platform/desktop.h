@@ -45,6 +45,17 @@ std::string tonarrow(std::string_view utf8);
  *	what follows is read afresh. Nothing is dropped; it never fails.
  */
 std::wstring utf16(std::string_view utf8);
+
+/*
+ * startcom --
+ *
+ *	COM on the calling thread, apartment-threaded (the shell and the
+ *	accessibility services want it so), started at the first call.
+ *
+ * Results:
+ *	Whether it runs.
+ */
+bool startcom();
 #endif
 
 /*

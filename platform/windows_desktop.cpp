@@ -46,6 +46,14 @@ tonarrow(std::string_view utf8)
     return narrowpath(topath(utf8));
 }
 
+bool
+startcom()
+{
+    static bool com =
+        SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE));
+    return com;
+}
+
 /*
  * openaddress --
  *
@@ -55,9 +63,7 @@ tonarrow(std::string_view utf8)
 void
 openaddress(const char *url)
 {
-    static bool com =
-        SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE));
-    (void)com;
+    startcom();
     std::wstring w = utf16(url);
     ShellExecuteW(nullptr, L"open", w.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }

@@ -1,12 +1,11 @@
 /*
  * windows_window.cpp --
  *
- *	Serving the window on Windows: Tcl's own loop, which reads the
- *	thread's message queue without the cost it has on X11; the end of the
- *	session, served as a click on Exit; and what screen readers hear: the
- *	buttons' names, the system's focus on the focused button, and the
- *	end of a pass. Only the program and its test of serving
- *	(tests/windows_serve_test.cpp) link this file.
+ *	Serving the window on Windows (Tcl's own loop), the end of the session
+ *	served as Exit, and what screen readers get: each button's name asked
+ *	of its native window, the system's focus on the focused button with
+ *	one focus event a move, and the end of a pass as one live-region
+ *	event. Linked by the program and its serving test.
  */
 
 #include "window.h"
@@ -23,6 +22,8 @@
 #include <objbase.h>
 #include <oleacc.h>
 
+#include <algorithm>
+#include <cassert>
 #include <cstdio>
 #include <string>
 
@@ -30,15 +31,10 @@ namespace platform
 {
 
 /*
- * serveevents --
- *
- *	Tcl's own loop until nothing is pending, or until an action served
- *	in it has destroyed the window: from then on nothing more is taken
- *	from the message queue, so the pass that called it stops, writes its
- *	lines and closes its files before the system can send anything else.
- *	That matters when the session ends: once the answer to
- *	WM_QUERYENDSESSION is given, the next message may be the last one
- *	the process sees.
+ * Once an action has destroyed the window nothing more is taken from the
+ * message queue: after the answer to WM_QUERYENDSESSION the next message
+ * may be the last the process sees, and the pass must write its lines
+ * first.
  */
 void
 serveevents()
@@ -58,15 +54,28 @@ endsession(ClientData cd, Tcl_Interp *, int, Tcl_Obj *const[])
     return TCL_OK;
 }
 
+/* The widget path of ip, or nullptr (ip's result left empty). */
+Tk_Window
+widget(Tcl_Interp *ip, const char *path)
+{
+    Tk_Window w = Tk_NameToWindow(ip, path, Tk_MainWindow(ip));
+    if (!w)
+        Tcl_ResetResult(ip);
+    return w;
+}
+
+/* The native window of w, or nullptr until the toolkit makes it (on map). */
+HWND
+hwnd(Tk_Window w)
+{
+    return Tk_WindowId(w) == None ? nullptr : Tk_GetHWND(Tk_WindowId(w));
+}
+
 } // namespace
 
 /*
- * watchend --
- *
- *	A binding that cannot be made (no window ".", no "wm" command) is
- *	reported on standard error at start, with the toolkit's reason: the
- *	program then runs on, but a logoff or a shutdown during a pass would
- *	end it without the pass writing its lines.
+ * Without the binding the program runs on, but a logoff during a pass
+ * would end it before the pass writes its lines: said on standard error.
  */
 void
 watchend(Tcl_Interp *ip, void (*quit)(), void (*)(const char *))
@@ -83,119 +92,182 @@ watchend(Tcl_Interp *ip, void (*quit)(), void (*)(const char *))
 namespace
 {
 
+/* The window property that keeps a named button's former window procedure. */
+constexpr wchar_t formerproc[] = L"kestov-log.proc";
+
 /*
- * The button whose native window focusin gave the system's focus, as long
- * as it has the toolkit's: namewindow leaves its name as it is.
+ * The caption (-text) of the widget w in utf16, asked of the toolkit; false
+ * when it cannot be had (the widget or its interpreter going). The
+ * interpreter's result is kept: a name may be asked inside any call that
+ * waits for messages.
  */
-Tk_Window focused;
-
-/* A widget's name waiting for its native window. */
-struct pendingname {
-    Tk_Window w;
-    std::wstring text;
-};
+bool
+caption(Tk_Window w, std::wstring &out)
+{
+    Tcl_Interp *ip = Tk_Interp(w);
+    if (!ip || Tcl_InterpDeleted(ip))
+        return false;
+    Tcl_Obj *objv[] = {Tcl_NewStringObj(Tk_PathName(w), -1), Tcl_NewStringObj("cget", -1),
+                       Tcl_NewStringObj("-text", -1)};
+    for (Tcl_Obj *o : objv)
+        Tcl_IncrRefCount(o);
+    Tcl_InterpState saved = Tcl_SaveInterpState(ip, TCL_OK);
+    bool ok = Tcl_EvalObjv(ip, 3, objv, TCL_EVAL_GLOBAL) == TCL_OK;
+    if (ok)
+        out = utf16(Tcl_GetStringResult(ip));
+    Tcl_RestoreInterpState(ip, saved);
+    for (Tcl_Obj *o : objv)
+        Tcl_DecrRefCount(o);
+    return ok;
+}
 
 /*
- * nameonmap --
+ * askcaption --
  *
- *	The event handler of a widget whose name waits (clientData, a
- *	pendingname): once it is mapped, its native window exists and gets
- *	the name; once it is mapped or destroyed, the handler goes.
+ *	The window procedure put before the toolkit's on a named button:
+ *	WM_GETTEXT and WM_GETTEXTLENGTH, which the system's accessibility
+ *	proxies (oleacc, UI Automation's) send to name a button, are answered
+ *	with its caption as it is now. The text the system keeps for the
+ *	window (GetWindowText from another process, no message) is left as it
+ *	was set once; changing it would raise EVENT_OBJECT_NAMECHANGE, which
+ *	wakes every screen reader's hook.
+ */
+LRESULT CALLBACK
+askcaption(HWND h, UINT msg, WPARAM wp, LPARAM lp)
+{
+    auto former = reinterpret_cast<WNDPROC>(GetPropW(h, formerproc));
+    Tk_Window w = nullptr;
+    std::wstring t;
+    if ((msg == WM_GETTEXT || msg == WM_GETTEXTLENGTH) && (w = Tk_HWNDToWindow(h)) &&
+        caption(w, t)) {
+        if (msg == WM_GETTEXTLENGTH)
+            return static_cast<LRESULT>(t.size());
+        if (wp == 0)
+            return 0;
+        std::size_t n = std::min(t.size(), static_cast<std::size_t>(wp) - 1);
+        auto *buf = reinterpret_cast<wchar_t *>(lp);
+        std::copy_n(t.data(), n, buf);
+        buf[n] = L'\0';
+        return static_cast<LRESULT>(n);
+    }
+    if (msg == WM_NCDESTROY)
+        RemovePropW(h, formerproc);
+    return CallWindowProcW(former, h, msg, wp, lp);
+}
+
+/*
+ * nameby --
+ *
+ *	Puts askcaption before the toolkit's procedure of w's native window,
+ *	once, and sets the window's kept text to the caption. The toolkit
+ *	puts its own former procedure back when it destroys the button, which
+ *	drops this one too.
+ */
+void
+nameby(Tk_Window w)
+{
+    HWND h = hwnd(w);
+    if (GetPropW(h, formerproc))
+        return;
+    std::wstring t;
+    if (caption(w, t))
+        SetWindowTextW(h, t.c_str());
+    SetPropW(h, formerproc, reinterpret_cast<HANDLE>(GetWindowLongPtrW(h, GWLP_WNDPROC)));
+    SetWindowLongPtrW(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(askcaption));
+}
+
+/*
+ * The handler of a widget named before the toolkit made its native window
+ * (clientData, the Tk_Window): made earlier than the toolkit does, on map,
+ * the help text's button was never drawn.
  */
 void
 nameonmap(ClientData cd, XEvent *ev)
 {
-    auto *p = static_cast<pendingname *>(cd);
+    auto w = static_cast<Tk_Window>(cd);
     if (ev->type != MapNotify && ev->type != DestroyNotify)
         return;
     if (ev->type == MapNotify)
-        SetWindowTextW(Tk_GetHWND(Tk_WindowId(p->w)), p->text.c_str());
-    Tk_DeleteEventHandler(p->w, StructureNotifyMask, nameonmap, cd);
-    delete p;
-}
-
-/*
- * setname --
- *
- *	SetWindowTextW names the widget w's native window with text. The
- *	toolkit's button procedure hands WM_SETTEXT and WM_GETTEXT to
- *	DefWindowProcW: the text is kept and read back by the system, never
- *	drawn. A widget whose native window does not exist yet is named once
- *	the toolkit maps it (and so makes it): made earlier, before the window
- *	is first shown, the help text's button was never drawn.
- */
-void
-setname(Tk_Window w, std::string_view text)
-{
-    if (Tk_WindowId(w) == None) {
-        Tk_CreateEventHandler(w, StructureNotifyMask, nameonmap, new pendingname{w, utf16(text)});
-        return;
-    }
-    SetWindowTextW(Tk_GetHWND(Tk_WindowId(w)), utf16(text).c_str());
+        nameby(w);
+    Tk_DeleteEventHandler(w, StructureNotifyMask, nameonmap, cd);
 }
 
 } // namespace
 
-/*
- * namewindow --
- *
- *	A widget whose window has the system's focus (from followfocus) keeps
- *	its name: each change of the focused control's name is spoken, and the
- *	Count caption changes once a line.
- */
 void
-namewindow(Tcl_Interp *ip, const char *path, std::string_view text)
+namewindow(Tcl_Interp *ip, const char *path)
 {
-    Tk_Window w = Tk_NameToWindow(ip, path, Tk_MainWindow(ip));
-    if (!w) {
-        Tcl_ResetResult(ip);
+    Tk_Window w = widget(ip, path);
+    if (!w)
         return;
-    }
-    if (w == focused)
-        return;
-    setname(w, text);
+    if (hwnd(w))
+        nameby(w);
+    else
+        Tk_CreateEventHandler(w, StructureNotifyMask, nameonmap, w);
 }
 
 namespace
 {
 
 /*
+ * The followed button that the system's focus was last given to, kept when
+ * the toolkit's focus leaves it (for another followed button, or out of
+ * the application); nullptr once it is destroyed.
+ */
+Tk_Window current;
+
+/*
+ * onsetfocus --
+ *
+ *	The thread's WH_CBT hook: a SetFocus to a window that holds current
+ *	(its top-level's own window or the wrapper) goes to current instead.
+ *	The toolkit calls SetFocus on the top-level's own window at every move
+ *	of its focus (TkpChangeFocus, tkWinPointer.c) and when the top-level is
+ *	activated (the wrapper's WM_SETFOCUS, tkWinWm.c), before its FocusIn
+ *	reaches the next button; each such focus would be a focus event, spoken
+ *	as the unnamed window. Keys still reach the toolkit's focus: it sends
+ *	a key that any of its windows gets to its own focus widget.
+ */
+LRESULT CALLBACK
+onsetfocus(int code, WPARAM wp, LPARAM lp)
+{
+    if (code == HCBT_SETFOCUS && current) {
+        HWND to = reinterpret_cast<HWND>(wp), b = hwnd(current);
+        if (b && to && IsChild(to, b)) {
+            if (GetFocus() != b)
+                SetFocus(b);
+            return 1;
+        }
+    }
+    return CallNextHookEx(nullptr, code, wp, lp);
+}
+
+/*
  * focusin --
  *
- *	The event handler of a button that the screen reader follows
- *	(clientData, its Tk_Window): when the toolkit's focus comes to it,
- *	its native window takes the system's focus. The toolkit keeps the
- *	system's focus on the top-level's own window and moves its focus
- *	among the widgets without telling the system; a screen reader, which
- *	speaks what has the system's focus, would hear nothing.
- *
- *	This is safe for the toolkit's keyboard handling: it drops the
- *	system's focus events between two windows of one top-level, and a
- *	key that reaches any of its windows goes to the widget that has its
- *	own focus. Its next focus change takes the system's focus back to the
- *	top-level, and this handler of the next button moves it on. When the
- *	toolkit's focus leaves the button, its name follows its caption again.
+ *	The handler of a followed button (clientData, its Tk_Window): the
+ *	toolkit's focus on it gives its native window the system's focus,
+ *	which a screen reader speaks. NotifyPointer is the focus following the
+ *	pointer, never a key.
  */
 void
 focusin(ClientData cd, XEvent *ev)
 {
-    Tk_Window w = static_cast<Tk_Window>(cd);
-    if (ev->type == FocusOut && focused == w)
-        focused = nullptr;
-    /* NotifyPointer: the focus only follows the pointer, never a key. */
-    if (ev->type != FocusIn || ev->xfocus.detail == NotifyPointer || Tk_WindowId(w) == None)
+    auto w = static_cast<Tk_Window>(cd);
+    if (ev->type == DestroyNotify && current == w)
+        current = nullptr;
+    if (ev->type != FocusIn || ev->xfocus.detail == NotifyPointer || !hwnd(w))
         return;
-    HWND h = Tk_GetHWND(Tk_WindowId(w));
-    if (GetFocus() != h)
-        SetFocus(h);
-    focused = w;
+    current = w;
+    if (GetFocus() != hwnd(w))
+        SetFocus(hwnd(w));
 }
 
 /*
- * UI Automation's LiveSetting property and its value "polite", as the
- * system's headers (UIAutomationCoreApi.h) give them; the GUIDs are written
- * out, as mingw-w64's import library gives some of them an import thunk's
- * address in place of their bytes.
+ * UI Automation's LiveSetting and its value polite (UIAutomationCoreApi.h),
+ * and the annotation service's ids, written out: mingw-w64's import
+ * libraries give some of these symbols an import thunk's address in place
+ * of their bytes.
  */
 constexpr GUID livesetting = {
     0xc12bcd8e, 0x2a8e, 0x4950, {0x8a, 0xe7, 0x36, 0x25, 0x11, 0x1d, 0x58, 0xeb}};
@@ -206,24 +278,17 @@ constexpr IID iid_iaccpropservices = {
     0x6e26e776, 0x04f0, 0x495d, {0x80, 0xe4, 0x33, 0x30, 0x35, 0x2e, 0x31, 0x69}};
 
 /*
- * markpolite --
- *
- *	Marks the native window h as a polite live region: the system's
- *	accessibility proxy then tells UI Automation clients that its text is
- *	to be spoken when it changes, once the current speech ends. Silent on
- *	failure (no COM, a system without annotations): the live region's
- *	event is sent all the same, and a reader that ignores it hears the
- *	name when it comes to the button.
+ * Annotates h as a polite live region (Windows 8 on): UI Automation then
+ * passes its live-region event on to its clients, and Narrator speaks the
+ * region's name once the current speech ends. Silent on failure: the
+ * event is raised all the same.
  */
 void
 markpolite(HWND h)
 {
-    static bool com =
-        SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE));
-    if (!com)
-        return;
     IAccPropServices *ps = nullptr;
-    if (FAILED(CoCreateInstance(clsid_accpropservices, nullptr, CLSCTX_INPROC_SERVER,
+    if (!startcom() ||
+        FAILED(CoCreateInstance(clsid_accpropservices, nullptr, CLSCTX_INPROC_SERVER,
                                 iid_iaccpropservices, reinterpret_cast<void **>(&ps))) ||
         !ps)
         return;
@@ -237,48 +302,36 @@ markpolite(HWND h)
 } // namespace
 
 /*
- * followfocus --
- *
- *	A handler of the widget's focus events, for the life of the widget.
+ * The toolkit's focus handled for the life of the widget; the thread's
+ * hook set once, for the life of the thread.
  */
 void
 followfocus(Tcl_Interp *ip, const char *path)
 {
-    Tk_Window w = Tk_NameToWindow(ip, path, Tk_MainWindow(ip));
-    if (!w) {
-        Tcl_ResetResult(ip);
-        return;
-    }
-    Tk_CreateEventHandler(w, FocusChangeMask, focusin, w);
+    static HHOOK hook = SetWindowsHookExW(WH_CBT, onsetfocus, nullptr, GetCurrentThreadId());
+    (void)hook;
+    Tk_Window w = widget(ip, path);
+    if (w)
+        Tk_CreateEventHandler(w, FocusChangeMask | StructureNotifyMask, focusin, w);
 }
 
 /*
- * announce --
- *
- *	The name is set as namewindow sets it, focused or not, which raises the
- *	system's name-change event; but readers speak that only for the focused
- *	control, and at the end of a pass the focus is on Start. So the window
- *	is also marked a polite live region and the live-region event is
- *	raised on it, which UI Automation passes on to its clients as its own
- *	live-region event: Narrator speaks a live region's new text wherever
- *	the focus is. That works from Windows 8 on, through the system's own
- *	proxy; a UI Automation notification would need Windows 10 1709 and a
- *	provider of the program's own.
+ * The name is the caption, which the caller has just set to text, asked
+ * when the reader hears the event: nothing is renamed, so a focused Count
+ * raises no name change besides the live-region event, and the text is
+ * spoken once, focused or not.
  */
 void
 announce(Tcl_Interp *ip, const char *path, std::string_view text)
 {
-    Tk_Window w = Tk_NameToWindow(ip, path, Tk_MainWindow(ip));
-    if (!w) {
-        Tcl_ResetResult(ip);
+    Tk_Window w = widget(ip, path);
+    if (!w || !hwnd(w))
         return;
-    }
-    setname(w, text);
-    if (Tk_WindowId(w) == None)
-        return;
-    HWND h = Tk_GetHWND(Tk_WindowId(w));
-    markpolite(h);
-    NotifyWinEvent(EVENT_OBJECT_LIVEREGIONCHANGED, h, OBJID_CLIENT, CHILDID_SELF);
+    std::wstring t;
+    assert(!caption(w, t) || t == utf16(text));
+    (void)text;
+    markpolite(hwnd(w));
+    NotifyWinEvent(EVENT_OBJECT_LIVEREGIONCHANGED, hwnd(w), OBJID_CLIENT, CHILDID_SELF);
 }
 
 } // namespace platform

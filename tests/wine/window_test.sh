@@ -1,31 +1,16 @@
 #!/usr/bin/env bash
-# The packed kestov-log.exe under Wine, in an Xvfb of its own, driven with
-# real input as a person would: the window appears, and its buttons carry
-# their captions as the names a screen reader reads (the system's window
-# text and accessible name, read by tests/wine/winlist.c, whose exe
-# KESTOV_WINLIST names); Google Review and the help text hand the review
-# page to the browser; Tab and Shift+Tab move the system's focus to each
-# button's window in turn, a focused button named by its caption, with
-# one focus event each (recorded as a screen reader gets them by
-# tests/wine/winevents.c, whose exe KESTOV_WINEVENTS names), and Space
-# presses the focused button; the end of each pass that runs to its end is
-# announced once, and the focus is back where it was once the dialog
-# closes; a click on Start opens the native Open dialog, a
-# log's path typed there runs a pass whose "-new" file is checked byte for
-# byte (CR LF line ends), for a short log with every kind of line end and
-# for one of 20000 lines, after which Count shows the completion text and
-# is named by it; a click on Exit during a pass over a far longer log,
-# while its Count caption changes on screen and its name follows it, ends
-# it, keeping whole lines (with the focus on Count its name then stays as
-# it was); and a click on Exit with no pass running ends a
-# second run; the end of the session during a pass ends a third, keeping
-# whole lines, and with no pass running a fourth. The status is 0 each
-# time. Screenshots of the window, before and after the first pass, during
-# the pass Exit ends and after the long one, are kept as window.png,
-# window-done.png, window-counting.png and window-long.png one folder
-# above the exe's, or where KESTOV_SHOT names. Given a shortcut (.lnk), the
-# program is started through it, as from the Start Menu; it has no
-# standard output then.
+# The packed kestov-log.exe under Wine on an Xvfb of its own, driven with
+# real input: the window and its buttons, named by their captions (read by
+# tests/wine/winlist.c, KESTOV_WINLIST); the review page; what a screen
+# reader is told (recorded by tests/wine/winevents.c, KESTOV_WINEVENTS):
+# one focus event a key or a return from the Open dialog, on the button,
+# no name change a line, one live-region event at the end of each whole
+# pass, Count focused or not; passes checked byte for byte (a short log
+# with every line end, 30000 lines); Exit during a pass, Exit, and the end
+# of the session during a pass and without, each status 0; a path that is
+# not ASCII. Screenshots go one folder above the exe's (window*.png) or to
+# KESTOV_SHOT. Given a shortcut (.lnk), the program is started through
+# it, as from the Start Menu, and has no standard output.
 #
 #   KESTOV_TITLE="the window's title" bash tests/wine/window_test.sh path/to/kestov-log.exe
 #   KESTOV_SHOT=path/to/window.png bash tests/wine/window_test.sh "path/to/KESTOV - LOG.lnk"
@@ -236,20 +221,22 @@ awk -F'\t' '$1 == "Button" && $3 != $2 { print "  " $2 ": " $3; bad = 1 } END { 
     "$work/names"
 check $? "each button's accessible name is its caption"
 
-# countname: Count's window text, its accessible name and its window text
-# read again after the name, tabs between, into $count: the button that is
-# none of the other four.
+# countname: Count's window text as the system keeps it (read from another
+# process without asking the window) and its accessible name (asked of the
+# window), a tab between, into $count: the button that is none of the other
+# four. The kept text stays the caption Count had at start: a name given
+# with SetWindowText would change it (and on Windows raise a name change,
+# which Wine does not).
 countname()
 {
     listnames || return 1
     count=$(awk -F'\t' '$1 == "Button" && $2 != ENVIRON["fact"] && $2 != "Start" &&
-        $2 != "Exit" && $2 != "Google Review" { print $2 "\t" $3 "\t" $5 }' "$work/names")
+        $2 != "Exit" && $2 != "Google Review" { print $2 "\t" $3 }' "$work/names")
 }
-# countis TEXT: true once Count is named TEXT, as window text, accessible
-# name and window text again.
+# countis TEXT: true once Count is named TEXT, its kept text still Count.
 countis()
 {
-    countname && [ "$count" = "$1	$1	$1" ]
+    countname && [ "$count" = "Count	$1" ]
 }
 
 # Google Review, then the help text: each hands the review page to the
@@ -271,8 +258,9 @@ check $? "the window stays after the review page opens"
 # What a screen reader hears as the keyboard moves: it speaks the window
 # that has the system's focus, when the system raises a focus event for it.
 # winevents (tests/wine/winevents.c, whose exe KESTOV_WINEVENTS names)
-# records those events and the live-region events of the program, out of
-# context as a screen reader gets them, until its window is gone.
+# records those events and the name-change and live-region events of the
+# program, out of context as a screen reader gets them, until its window is
+# gone.
 recorder=${KESTOV_WINEVENTS:-}
 [ -n "$recorder" ] && [ -f "$recorder" ]
 check $? "KESTOV_WINEVENTS names the helper that records the events"
@@ -281,40 +269,52 @@ wine "$recorder" "$title" >"$work/events" 2>"$work/events.err" &
 poll 40 grep -qx ready "$work/events"
 check $? "the events of the program are recorded ($(head -c 200 "$work/events.err"))"
 # focusis CAPTION: true once the window with the system's focus in the
-# program's thread is a button's, its text and accessible name CAPTION and
-# its accessible state focused; what it is in $focus. Its role is not
-# looked at: Wine's accessibility proxy gives every window the client role
-# (0xa), where Windows' gives a window of the Button class the role of a
-# push button (0x2b).
+# program's thread is a button's, its accessible name CAPTION and its
+# accessible state focused; what it is in $focus. Its role is not looked
+# at: Wine's accessibility proxy gives every window the client role (0xa),
+# where Windows' gives a window of the Button class the role of a push
+# button (0x2b).
 focusis()
 {
     focus=$(wine "$winlist" -focus "$title" 2>/dev/null)
-    [[ $focus == "Button	$1	$1	0x"*"	focused" ]]
+    [ "$(echo "$focus" | awk -F'\t' '{ print $1 "\t" $3 "\t" $5 }')" = "Button	$1	focused" ]
 }
-# focusevents: the captions of the buttons that focus events were raised
-# on, in their order, one a line.
-focusevents()
+# focusafter MARK [in]: the focus events recorded after the record's first
+# MARK lines (with "in", only those in the program's window), one a line:
+# the window's class and the accessible name.
+focusafter()
 {
-    awk -F'\t' '$1 == "focus" && $2 == "Button" { print $3 }' "$work/events"
+    tail -n +"$(($1 + 1))" "$work/events" |
+        awk -F'\t' -v only="${2:-}" '$1 == "focus" && (only == "" || $5 == "in") { print $2 "\t" $4 }'
 }
+# focusseen MARK CAPTION [in]: true once a focus event on the button
+# CAPTION is recorded after MARK.
+focusseen()
+{
+    focusafter "$1" "${3:-}" | grep -qxF "Button	$2"
+}
+# marknow: the number of lines recorded so far.
+marknow()
+{
+    wc -l <"$work/events"
+}
+# Each key moves the system's focus to the next button with one focus
+# event, on that button, and none before it on the top-level window or
+# its own window (TkTopLevel, TkChild), where the toolkit would put it
+# first.
 xdotool windowfocus --sync "$win" 2>/dev/null
 keys=(Tab Tab Tab Tab Tab shift+Tab)
 order=(Start Exit Count "Google Review" "$fact" "Google Review")
 for ((k = 0; k < ${#keys[@]}; k++)); do
+    mark=$(marknow)
     xdotool key "${keys[k]}"
     poll 40 focusis "${order[k]}"
     check $? "${keys[k]}: the system's focus is on the window of ${order[k]:0:20}, a focused button named by its caption (is ${focus:0:60})"
+    poll 40 focusseen "$mark" "${order[k]}"
+    got=$(focusafter "$mark")
+    [ "$got" = "Button	${order[k]}" ]
+    check $? "${keys[k]}: one focus event, on ${order[k]:0:20} (got: $(echo "$got" | cut -c 1-40 | tr '\n' '|'))"
 done
-printf '%s\n' "${order[@]}" >"$work/want-focus"
-# focusseen N: true once N focus events on buttons are recorded.
-focusseen()
-{
-    [ "$(focusevents | wc -l)" -ge "$1" ]
-}
-poll 40 focusseen ${#keys[@]}
-focusevents | cmp -s "$work/want-focus" -
-check $? "one focus event a key, each on the window of the button the key went to"
-focusevents | diff "$work/want-focus" - | cut -c 1-60 | head -n 10
 # The keys still reach the toolkit with the system's focus on a button:
 # Space presses the focused Google Review.
 before=$(wc -l <"$work/opened")
@@ -372,7 +372,22 @@ whilepass()
     done
 }
 
-# The short log: its output, byte for byte, once it is whole.
+# liveafter MARK: the live-region events recorded after MARK, one a line:
+# the window's class and the accessible name, as a reader speaks it.
+liveafter()
+{
+    tail -n +"$(($1 + 1))" "$work/events" | awk -F'\t' '$1 == "live" { print $2 "\t" $4 }'
+}
+# countnumber [N]: true once Count, asked, is named by a line's number above
+# N, its kept text still Count.
+countnumber()
+{
+    countname && [[ $count =~ ^Count$'\t'([0-9]+)$ ]] && [ "${BASH_REMATCH[1]}" -gt "${1:-0}" ]
+}
+
+# The short log, with the focus on Google Review: its output, byte for
+# byte, once it is whole.
+mark=$(marknow)
 startpass "short log" "$work/logs/Test.rtf"
 out="$work/logs/Test-new.rtf"
 poll 60 cmp -s "$work/want" "$out"
@@ -380,19 +395,25 @@ check $? "Test-new.rtf holds the kept lines with CR LF ends"
 cmp "$work/want" "$out" 2>&1 | head -n 3
 od -c "$out" 2>/dev/null | head -n 5
 poll 40 countis "Thank you processed 6 Lines."
-check $? "after the pass Count is named \"Thank you processed 6 Lines.\" (is \"${count%%	*}\")"
-# The end of the pass is spoken without the focus moving: one live-region
-# event on Count, which is named by the completion text by then. And the
-# system's focus came back to the button that had it once the dialog
-# closed.
-liveevents()
-{
-    awk -F'\t' '$1 == "live" { print $2 "\t" $4 }' "$work/events"
-}
-poll 40 grep -q '^live' "$work/events"
-check $? "the end of the pass is announced"
+check $? "after the pass Count is named \"Thank you processed 6 Lines.\" (is \"$count\")"
+# Once the dialog has closed the system's focus is back on the button that
+# had it, with one focus event in the window each time it comes back from
+# the dialog (Wine's dialog takes it once more as it goes): none on the
+# top-level window or its own window on the way, where the toolkit puts it
+# first.
 poll 40 focusis "Google Review"
 check $? "after the dialog the system's focus is back on Google Review (is ${focus:0:60})"
+poll 40 focusseen "$mark" "Google Review" in
+got=$(tail -n +"$((mark + 1))" "$work/events" | awk -F'\t' '$1 == "focus" { print $2 "\t" $4 "\t" $5 }')
+echo "$got" | awk -F'\t' '$3 == "in" && (prev == "in" || $1 "\t" $2 != "Button\tGoogle Review") { bad = 1 }
+    { prev = $3 } END { exit bad }'
+check $? "after the dialog one focus event in the window a return, on Google Review (got: $(echo "$got" | cut -c 1-30 | tr '\n' '|'))"
+# The end of the pass is spoken without the focus moving: a live-region
+# event on Count, named by the completion text when asked. That it comes
+# once is seen once the record is whole, at the end of the run.
+poll 40 bash -c "[ -n \"\$(tail -n +$((mark + 1)) '$work/events' | grep '^live')\" ]"
+[ "$(liveafter "$mark" | head -n 1)" = "Button	Thank you processed 6 Lines." ]
+check $? "with Google Review focused, the end of the pass is announced, on Count, with the completion text ($(liveafter "$mark" | head -n 1))"
 import -window root "${shot%.png}-done.png" 2>/dev/null
 
 # A long log, through to its end: every seventh line kept.
@@ -402,18 +423,35 @@ longlog()
         printf "\\par %07d Copy C:/Veldscope/img_%d.jpg %s\r\n", i, i,
             i % 7 ? "succeeded!" : "failed" }'
 }
-longlog 20000 >"$work/logs/Long.rtf"
+# With the focus on Count: Shift+Tab from Google Review.
+xdotool key shift+Tab
+poll 40 focusis "Thank you processed 6 Lines."
+check $? "Shift+Tab: the system's focus is on Count (is ${focus:0:60})"
+longlog 30000 >"$work/logs/Long.rtf"
 grep -a failed "$work/logs/Long.rtf" >"$work/want-long"
 before=$(countshot)
 t=$SECONDS
+mark=$(marknow)
 startpass "long log" "$work/logs/Long.rtf"
+# Count's name asked during the pass is a line's number, with no name
+# change a line told to the screen reader (a handful at most: none here).
+poll 40 countnumber
+check $? "during the pass, Count focused, its name asked is a line's number (kept text, name: $count)"
 whilepass cmp -s "$work/want-long" "$work/logs/Long-new.rtf"
-check $? "Long-new.rtf holds the 2857 kept lines of 20000"
-echo "the pass over 20000 lines took about $((SECONDS - t)) s"
+check $? "Long-new.rtf holds the 4285 kept lines of 30000"
+echo "the pass over 30000 lines took about $((SECONDS - t)) s"
 # It ends as the completion text, named and on screen: the caption's
 # pixels settle, other than the last pass's completion text.
-poll 40 countis "Thank you processed 20000 Lines."
-check $? "after the pass Count is named \"Thank you processed 20000 Lines.\" (is \"${count%%	*}\")"
+poll 40 countis "Thank you processed 30000 Lines."
+check $? "after the pass Count is named \"Thank you processed 30000 Lines.\" (is \"$count\")"
+names=$(tail -n +"$((mark + 1))" "$work/events" | grep -c '^name')
+[ "$names" -le 5 ]
+check $? "the pass of 30000 lines raises no name change a line ($names)"
+poll 40 focusis "Thank you processed 30000 Lines."
+check $? "Count keeps the system's focus through the pass (is ${focus:0:60})"
+poll 40 bash -c "[ -n \"\$(tail -n +$((mark + 1)) '$work/events' | grep '^live')\" ]"
+[ "$(liveafter "$mark" | head -n 1)" = "Button	Thank you processed 30000 Lines." ]
+check $? "with Count focused, the end of the pass is announced with the completion text ($(liveafter "$mark" | head -n 1))"
 settled()
 {
     local a b
@@ -441,17 +479,8 @@ check $? "the pass over Huge.rtf writes its first lines"
 # and again, change twice (the first change could be the one redraw that
 # the closed dialog asked for), while the pass runs on. That needs the
 # redraw served between two lines; the name alone could change without it.
-# countnumber [N]: true once Count is named by a line's number above N. The
-# pass moves on while the names are read: the name must lie between the
-# window text read before it and the one read after it.
-countnumber()
-{
-    countname && [[ $count =~ ^([0-9]+)$'\t'([0-9]+)$'\t'([0-9]+)$ ]] &&
-        [ "${BASH_REMATCH[1]}" -le "${BASH_REMATCH[2]}" ] &&
-        [ "${BASH_REMATCH[2]}" -le "${BASH_REMATCH[3]}" ] && [ "${BASH_REMATCH[2]}" -gt "${1:-0}" ]
-}
 poll 40 countnumber
-check $? "during the pass Count is named by a line's number (text, name, text: $count)"
+check $? "during the pass Count is named by a line's number (kept text, name: $count)"
 first=$(echo "$count" | cut -f 2)
 poll 40 countnumber "$first"
 check $? "and then by a later line's ($first, then $(echo "$count" | cut -f 2))"
@@ -464,22 +493,16 @@ shotchanged()
 }
 poll 40 shotchanged && poll 40 shotchanged && ! cmp -s "$work/want-huge" "$huge"
 check $? "on screen, the Count caption changes during the pass"
-# With the focus on Count during the pass, its name stays what it was when
-# the focus came, while the caption on screen goes on changing: a screen
-# reader speaks each change of the focused control's name, and the caption
-# changes once a line.
-countfocused()
-{
-    focus=$(wine "$winlist" -focus "$title" 2>/dev/null)
-    [[ $focus =~ ^Button$'\t'([0-9]+)$'\t'([0-9]+)$'\t'0x[0-9a-f]+$'\t'focused$ ]] &&
-        [ "${BASH_REMATCH[1]}" = "${BASH_REMATCH[2]}" ]
-}
-xdotool key shift+Tab
-poll 40 countfocused
-check $? "Shift+Tab during the pass: the system's focus is on Count, named by a number (is ${focus:0:60})"
-held=$(echo "$focus" | cut -f 2)
-poll 40 shotchanged && poll 40 shotchanged && focusis "$held" && ! cmp -s "$work/want-huge" "$huge"
-check $? "while Count has the focus its name stays $held as its caption changes (is ${focus:0:60})"
+# A key during the pass moves the focus as before: Tab from Count, one focus
+# event, on Google Review.
+mark=$(marknow)
+xdotool key Tab
+poll 40 focusis "Google Review"
+check $? "Tab during the pass: the system's focus is on Google Review (is ${focus:0:60})"
+poll 40 focusseen "$mark" "Google Review"
+got=$(focusafter "$mark")
+[ "$got" = "Button	Google Review" ] && ! cmp -s "$work/want-huge" "$huge"
+check $? "Tab during the pass: one focus event, on Google Review (got: $(echo "$got" | cut -c 1-40 | tr '\n' '|'))"
 import -window root "${shot%.png}-counting.png" 2>/dev/null
 xdotool mousemove "$mid_x" "$exit_y" click 1
 ended "a click on Exit during the pass" 40
@@ -488,14 +511,15 @@ ended "a click on Exit during the pass" 40
 t=$SECONDS
 timeout 120 wineserver -w
 check $? "no Wine process left"
-# Every live-region event of the first run: one at the end of each pass
-# that ran to its end, each on Count with the completion text; none from
-# the pass that Exit stopped, none a line.
-printf 'Button\t%s\n' "Thank you processed 6 Lines." "Thank you processed 20000 Lines." \
+# Every live-region event of the first run, the record whole now: one at
+# the end of each pass that ran to its end, each on Count with the
+# completion text, Count focused or not; none from the pass that Exit
+# stopped, none a line.
+printf 'Button\t%s\n' "Thank you processed 6 Lines." "Thank you processed 30000 Lines." \
     >"$work/want-live"
-liveevents | cmp -s "$work/want-live" -
-check $? "the end of each whole pass is announced once, with its completion text, and nothing else ($(liveevents | wc -l) announcements)"
-liveevents | diff "$work/want-live" - | head -n 6
+liveafter 0 | cmp -s "$work/want-live" -
+check $? "the end of each whole pass is announced once, with its completion text, and nothing else ($(liveafter 0 | wc -l) announcements)"
+liveafter 0 | diff "$work/want-live" - | head -n 6
 echo "Wine ended $((SECONDS - t)) s after the program's own process"
 size=$(stat -c %s "$huge")
 echo "Huge-new.rtf: $size bytes of $(stat -c %s "$work/want-huge")"
@@ -538,7 +562,7 @@ startpass "end of session during a pass" "$work/logs/Huge.rtf"
 poll 120 test -e "$huge"
 check $? "the pass makes Huge-new.rtf afresh"
 poll 120 countnumber 99
-check $? "the pass reaches line 100 (Count is named ${count%%	*})"
+check $? "the pass reaches line 100 (Count is named ${count#*	})"
 echo "Huge-new.rtf before the end of the session: $(stat -c %s "$huge") bytes"
 wineboot --end-session >/dev/null 2>&1
 ended "the end of the session" 60

@@ -3,23 +3,25 @@
  *
  *	What a screen reader is told while a program runs, as it is told: a
  *	helper of the Windows tests, run under Wine beside the program. It
- *	finds the top-level window whose title is exactly TITLE, then hooks, out of context as a
- *screen reader does (SetWinEventHook), the focus events and the live-region events raised in that
- *window's process, until the window is gone:
+ *	finds the top-level window titled exactly TITLE and hooks, out of
+ *	context as a screen reader does (SetWinEventHook), the focus, name-change
+ *	and live-region events of that window's process, until the window is
+ *	gone:
  *
  *	  winevents TITLE
  *
- *	Its first line is "ready", once the hook is set; then one line for
- *	each event, by tabs: "focus" or "live", the class of the event's
- *	window, its window text, and the accessible name of the event's
- *	object (AccessibleObjectFromEvent, then accName), "!" and the failed
- *	call's code in hex when it cannot be had. The name is read when the
- *	event is handled, which may be a moment after it was raised. Texts are
- *	written as pututf8.h writes them. Each line is written out at once.
+ *	Its first line is "ready", once the hooks are set; then one line an
+ *	event, by tabs: "focus", "name" or "live"; the class of the event's
+ *	window; its window text; the accessible name of the event's object
+ *	(AccessibleObjectFromEvent, then accName; "!" and the failed call's
+ *	code in hex when it cannot be had), read when the event is handled,
+ *	a moment after it was raised; and "in" when the window is TITLE's or
+ *	inside it, "out" otherwise (a dialog's). Texts are written as pututf8.h
+ *	writes them; each line is written out at once.
  *
- *	Exit status 0 once the window is gone, or 1 with a message on
- *	standard error when the arguments are wrong, no window has that title,
- *	or the hook cannot be set.
+ *	Exit status 0 once the window is gone, or 1 with a message on standard
+ *	error when the arguments are wrong, no window has that title, or a
+ *	hook cannot be set.
  */
 
 #define COBJMACROS
@@ -52,7 +54,7 @@ static struct event queue[4096];
 static unsigned head, tail; /* queue[head % n] up to queue[tail % n] wait */
 static int writing;         /* a call of the hook is writing */
 
-/* Writes one line for the focus or live-region event e. */
+/* Writes one line for the event e. */
 static void
 writeevent(const struct event *e)
 {
@@ -61,7 +63,10 @@ writeevent(const struct event *e)
     VARIANT id;
     HRESULT hr;
 
-    fputs(e->ev == EVENT_OBJECT_FOCUS ? "focus\t" : "live\t", stdout);
+    fputs(e->ev == EVENT_OBJECT_FOCUS        ? "focus\t"
+          : e->ev == EVENT_OBJECT_NAMECHANGE ? "name\t"
+                                             : "live\t",
+          stdout);
     if (e->h)
         GetClassNameW(e->h, cls, 256);
     put(cls, (int)wcslen(cls));
@@ -73,18 +78,19 @@ writeevent(const struct event *e)
     hr = AccessibleObjectFromEvent(e->h, (DWORD)e->obj, (DWORD)e->child, &acc, &id);
     putaccname(SUCCEEDED(hr) ? acc : NULL, id, hr);
     VariantClear(&id);
-    putchar('\n');
+    fputs(e->h && (e->h == top || IsChild(top, e->h)) ? "\tin\n" : "\tout\n", stdout);
     fflush(stdout);
 }
 
-/* The hook: queues a focus or live-region event, and writes what waits. */
+/* The hook: queues an event of the three kinds, and writes what waits. */
 static void CALLBACK
 onevent(HWINEVENTHOOK hook, DWORD ev, HWND h, LONG obj, LONG child, DWORD thread, DWORD ms)
 {
     const unsigned n = sizeof queue / sizeof queue[0];
 
     (void)hook, (void)thread, (void)ms;
-    if (ev != EVENT_OBJECT_FOCUS && ev != EVENT_OBJECT_LIVEREGIONCHANGED)
+    if (ev != EVENT_OBJECT_FOCUS && ev != EVENT_OBJECT_NAMECHANGE &&
+        ev != EVENT_OBJECT_LIVEREGIONCHANGED)
         return;
     if (tail - head == n) {
         fputs("winevents: more events waiting than it keeps\n", stderr);
@@ -117,7 +123,10 @@ main(void)
     int argc;
     wchar_t **argv = CommandLineToArgvW(GetCommandLineW(), &argc);
     DWORD pid = 0;
-    HWINEVENTHOOK focus, live;
+    const DWORD kinds[] = {EVENT_OBJECT_FOCUS, EVENT_OBJECT_NAMECHANGE,
+                           EVENT_OBJECT_LIVEREGIONCHANGED};
+    HWINEVENTHOOK hooks[3];
+    int i;
     MSG m;
 
     _setmode(_fileno(stdout), _O_BINARY); /* lines end in a line feed alone */
@@ -132,23 +141,23 @@ main(void)
     }
     CoInitializeEx(NULL, COINIT_APARTMENTTHREADED);
     GetWindowThreadProcessId(top, &pid);
-    /* Two hooks of one event each: the name changes that come once a line
-       of a pass do not reach this process and do not slow the pass. */
-    focus = SetWinEventHook(EVENT_OBJECT_FOCUS, EVENT_OBJECT_FOCUS, NULL, onevent, pid, 0,
-                            WINEVENT_OUTOFCONTEXT);
-    live = SetWinEventHook(EVENT_OBJECT_LIVEREGIONCHANGED, EVENT_OBJECT_LIVEREGIONCHANGED, NULL,
-                           onevent, pid, 0, WINEVENT_OUTOFCONTEXT);
-    if (!focus || !live) {
-        fprintf(stderr, "winevents: SetWinEventHook: error %lu\n", GetLastError());
-        return 1;
+    /* A hook for each kind: the events between them (a location change,
+       a state change) never reach this process. */
+    for (i = 0; i < 3; i++) {
+        hooks[i] =
+            SetWinEventHook(kinds[i], kinds[i], NULL, onevent, pid, 0, WINEVENT_OUTOFCONTEXT);
+        if (!hooks[i]) {
+            fprintf(stderr, "winevents: SetWinEventHook: error %lu\n", GetLastError());
+            return 1;
+        }
     }
     puts("ready");
     fflush(stdout);
     SetTimer(NULL, 0, 100, ontimer);
     while (GetMessageW(&m, NULL, 0, 0) > 0)
         DispatchMessageW(&m);
-    UnhookWinEvent(focus);
-    UnhookWinEvent(live);
+    for (i = 0; i < 3; i++)
+        UnhookWinEvent(hooks[i]);
     CoUninitialize();
     return 0;
 }
