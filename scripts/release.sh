@@ -136,8 +136,8 @@ say "Debian package built"
 version=$(builtversion build/deb/build)
 files=(
   "$(debname "$version")"
-  "kestov-log-$version-win64.zip"
-  "kestov-log-$version-win64-setup.exe"
+  "$kestov_id-$version-win64.zip"
+  "$kestov_id-$version-win64-setup.exe"
 )
 mkdir -p "$out"
 cp build/deb/"${files[0]}" "$out/"

@@ -38,7 +38,7 @@ root=$PWD
 # The packages' times come from the commit, their modes from the build.
 umask 022
 commitepoch || true
-cache=${KESTOV_WIN_CACHE:-/var/cache/kestov-log}
+cache=${KESTOV_WIN_CACHE:-$kestov_cache}
 out=$(realpath -m "${KESTOV_WIN_OUT:-$root/build/win}")
 tests=${KESTOV_WIN_TESTS:-1}
 host=x86_64-w64-mingw32
@@ -85,7 +85,7 @@ unlock()
 
 # The machine's packages, apt sources and locales: one run at a time
 # changes them (apt-get update and locale-gen do not wait for each other).
-lock /var/lock/kestov-log-setup.lock
+lock "$kestov_setup_lock"
 
 pkgs=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
@@ -96,7 +96,7 @@ mapfile -t missing < <(missingpkgs "${pkgs[@]}")
 
 # A deb-src entry for every deb entry of the machine's own sources, when
 # there is none at all: deb822 paragraphs and one-line entries alike.
-src=/etc/apt/sources.list.d/kestov-log-src
+src=/etc/apt/sources.list.d/$kestov_id-src
 srcadded=0
 if ! grep -rqsE '^[[:space:]]*(deb-src[[:space:]]|Types:.*deb-src)' \
   /etc/apt/sources.list /etc/apt/sources.list.d/; then
@@ -247,11 +247,11 @@ else
 fi
 wincmake "$root" "$out/build" "${conf[@]}"
 cmake --build "$out/build" -j"$jobs"
-say "kestov-log.exe built"
+say "$kestov_id.exe built"
 
 # The ZIP and the installer, from what the build installs.
 version=$(builtversion "$out/build")
-pkg=kestov-log-$version-win64
+pkg=$kestov_id-$version-win64
 # No package of an earlier run stays beside this run's, nor in its stead
 # when packing fails.
 rm -f "$out/build/$pkg.zip" "$out/build/$pkg-setup.exe" "$out/$pkg.zip" "$out/$pkg-setup.exe"
@@ -268,8 +268,8 @@ say "packed $out/$pkg.zip and $out/$pkg-setup.exe"
 # first and then upgrades with this one.
 oldersources "$out/older/src"
 wincmake "$out/older/src" "$out/older/build" -DKESTOV_TESTS=OFF -DKESTOV_ASSERTS=OFF
-cmake --build "$out/older/build" -j"$jobs" --target kestov-log >/dev/null
-older=kestov-log-$(builtversion "$out/older/build")-win64-setup.exe
+cmake --build "$out/older/build" -j"$jobs" --target "$kestov_id" >/dev/null
+older=$kestov_id-$(builtversion "$out/older/build")-win64-setup.exe
 rm -f "$out/older/build/$older"
 (cd "$out/older/build" && TZ=UTC cpack -G NSIS >cpack.log 2>&1) ||
   { cat "$out/older/build/cpack.log" >&2; exit 1; }
