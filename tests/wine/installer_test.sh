@@ -413,10 +413,13 @@ check $? "it asks for no administrator rights (asInvoker)"
 wrestool -x -t 14 "$setup" >"$work/setup.ico" 2>/dev/null
 
 # forget: nothing of the program in the prefix: what an interrupted run
-# left (the folders this test installs into, the shortcut, the entry).
+# left (the folders this test installs into, the shortcut, the entry), and
+# no empty %LOCALAPPDATA%\Programs (the Wine tests before this one may
+# leave one), which the uninstaller removes as one the install made.
 forget()
 {
     rm -rf "$inst" "$profile/kestov-tools" "$profile/kestov-other" "$lnk"
+    rmdir "$(dirname "$inst")" 2>/dev/null
     w reg delete "$key" /f >/dev/null 2>&1
     gone
 }
