@@ -608,16 +608,17 @@ wait "$app"
 app=
 
 # Started while the uninstaller's confirm page is open: the uninstaller
-# looks again as it begins (Enter is the page's Uninstall).
+# looks again as it begins (Enter is the page's Uninstall). The page's
+# name follows the uninstaller's in its title.
 wine "$work/un.exe" "_?=$picked" >"$work/uninstall.log" 2>&1 &
 un_pid=$!
-pollwhile "$un_pid" haswindow "KESTOV - LOG $oldversion Uninstall"
+pollwhile "$un_pid" haswindow "KESTOV - LOG $oldversion Uninstall.+"
 check $? "with the program closed, the uninstaller shows its confirm page"
 wine "$inst/kestov-log.exe" >/dev/null 2>&1 &
 app=$!
 pollwhile "$app" haswindow "$oldtitle"
 check $? "$oldversion started while that page is open"
-press "KESTOV - LOG $oldversion Uninstall" Return
+press "KESTOV - LOG $oldversion Uninstall.+" Return
 pollwhile "$un_pid" asks "KESTOV - LOG $oldversion Uninstall"
 check $? "Uninstall on that page: the uninstaller says that KESTOV - LOG runs"
 press "KESTOV - LOG $oldversion Uninstall" Escape
