@@ -618,8 +618,14 @@ wine "$inst/kestov-log.exe" >/dev/null 2>&1 &
 app=$!
 pollwhile "$app" haswindow "$oldtitle"
 check $? "$oldversion started while that page is open"
-press "KESTOV - LOG $oldversion Uninstall.+" Return
-pollwhile "$un_pid" asks "KESTOV - LOG $oldversion Uninstall"
+# uninstallasks: Enter on the page, until the uninstaller says the program
+# runs (a key that comes before the page has the focus back is lost).
+uninstallasks()
+{
+    press "KESTOV - LOG $oldversion Uninstall.+" Return
+    poll 4 asks "KESTOV - LOG $oldversion Uninstall"
+}
+pollwhile "$un_pid" uninstallasks
 check $? "Uninstall on that page: the uninstaller says that KESTOV - LOG runs"
 press "KESTOV - LOG $oldversion Uninstall" Escape
 endsas "$un_pid" 3
