@@ -618,10 +618,14 @@ wine "$inst/kestov-log.exe" >/dev/null 2>&1 &
 app=$!
 pollwhile "$app" haswindow "$oldtitle"
 check $? "$oldversion started while that page is open"
-# uninstallasks: Enter on the page, until the uninstaller says the program
-# runs (a key that comes before the page has the focus back is lost).
+# uninstallasks: a click on the page, which Wine makes the active window
+# again (the program took that), and Enter, until the uninstaller says the
+# program runs.
 uninstallasks()
 {
+    local w
+    w=$(findwindow "KESTOV - LOG $oldversion Uninstall.+")
+    [ -n "$w" ] && xdotool mousemove --window "$w" 20 60 click 1
     press "KESTOV - LOG $oldversion Uninstall.+" Return
     poll 4 asks "KESTOV - LOG $oldversion Uninstall"
 }
