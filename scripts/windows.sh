@@ -139,6 +139,11 @@ for l in en_US.UTF-8 el_GR.UTF-8 ja_JP.UTF-8; do
   fi
 done
 [ $gen = 0 ] || locale-gen >/dev/null
+# An ordinary user, whom the installer's test runs Wine as: root's Wine
+# opens a read-only file for writing.
+wineuser=kestov-wine
+id -u "$wineuser" >/dev/null 2>&1 ||
+  useradd --system --no-create-home --shell /usr/sbin/nologin "$wineuser"
 unlock
 say "packages ready"
 
@@ -273,7 +278,7 @@ older=$kestov_id-$(builtversion "$out/older/build")-win64-setup.exe
 rm -f "$out/older/build/$older"
 (cd "$out/older/build" && TZ=UTC cpack -G NSIS >cpack.log 2>&1) ||
   { cat "$out/older/build/cpack.log" >&2; exit 1; }
-export KESTOV_UPGRADE_FROM=$out/older/build/$older
+export KESTOV_UPGRADE_FROM=$out/older/build/$older KESTOV_WINE_USER=$wineuser
 say "packed the older $KESTOV_UPGRADE_FROM"
 
 # --- Tests under Wine --------------------------------------------------------

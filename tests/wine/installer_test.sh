@@ -1,47 +1,41 @@
 #!/usr/bin/env bash
-# The Windows installer under Wine, run as a user without administrator
-# rights runs it: a 64-bit installer that asks for no elevation and shows
-# the program's icon; a silent install (/S) puts the program and its script
-# libraries under the user's %LOCALAPPDATA%\Programs\kestov-log, a Start
-# Menu shortcut to it and an "Apps & features" entry under
-# HKEY_CURRENT_USER, and nothing outside the user's profile; the program
-# started from the shortcut passes the window test (tests/wine/
-# window_test.sh: its window, passes, Exit with status 0; the screenshot is
-# kept as installed-window.png beside the installer); the entry's uninstall
-# command, silent, leaves the prefix with the very files it had before, and
-# neither shortcut nor entry. What it installs is the ZIP beside it, file
-# for file, and the uninstaller. An upgrade in place: over an older
-# version's install (KESTOV_UPGRADE_FROM, its installer, which
-# scripts/windows.sh builds; installed into a folder of the user's choice,
-# where the user then keeps files of their own) this one installs silently
-# into that same folder, leaves one program folder holding its own files and
-# the user's only (none of the older's), its exe in place of the old one,
-# one Start Menu shortcut and one "Apps & features" entry with the new
-# version; its uninstaller then removes all of the program and none of the
-# user's files. Over an older install whose uninstaller fails, it stops with
-# status 2 and changes nothing. While the older program runs, this setup
-# and the older uninstaller change nothing (each file's bytes, the entry and
-# the shortcut as they were): silent, each ends with status 3, also over an
-# uninstaller that would say nothing of a file it cannot delete; run by a
-# person, each says the program runs, with Retry and Cancel, and Cancel
-# ends it with status 3. So too while another program holds one of its
-# files without sharing it for writing; one held so that it cannot be
-# deleted makes the uninstaller end with status 2, keeping the file, itself,
-# the entry and the shortcut. Run by a person while the older program runs,
-# once it is closed Retry upgrades it. Then as a user clicks through it
-# (Enter on each page): its last page offers to start the program, ticked,
-# and Finish starts the installed exe (a screenshot of that page is kept as
-# installer-finish.png beside the installer).
+# The Windows installer under Wine, run by a user without administrator
+# rights: a 64-bit installer asking for no elevation, with the program's
+# icon. Silent, it installs the ZIP beside it file for file, the
+# uninstaller, a Start Menu shortcut and an "Apps & features" entry, all in
+# the user's profile; the program started from the shortcut passes
+# window_test.sh (screenshot installed-window.png beside the installer);
+# the silent uninstall leaves drive C: as it was.
+#
+# Over an older version (KESTOV_UPGRADE_FROM, built by scripts/windows.sh)
+# in a folder the user picked, holding files of the user's own: it
+# upgrades in that folder, keeping the user's files and none of the
+# older's, one shortcut and one entry; over an uninstaller that fails it
+# stops with status 2 and changes nothing. While the older program runs,
+# or another program holds one of its files, the setup (also given another
+# folder, over an older uninstaller that does not check for itself) and
+# the uninstaller (also once past its confirm page) change nothing: silent,
+# status 3; run by a person, a message naming the program, Retry and
+# Cancel, Cancel giving 3. A file held a moment is waited for; one taken
+# after the setup's check (by a stand-in for the older uninstaller) stops
+# it with status 2, nothing of it installed and no entry. Clicked through,
+# Finish starts the program (screenshot installer-finish.png). As an
+# ordinary user (root's Wine opens read-only files for writing), files
+# marked read-only are upgraded and uninstalled, not taken for in use.
 #
 #   KESTOV_VERSION=<version> KESTOV_TITLE="the window's title" KESTOV_WINLIST=path/to/winlist.exe \
-#   KESTOV_UPGRADE_FROM=path/to/kestov-log-<older>-win64-setup.exe \
+#   KESTOV_UPGRADE_FROM=path/to/kestov-log-<older>-win64-setup.exe KESTOV_WINE_USER=<user> \
 #       bash tests/wine/installer_test.sh path/to/kestov-log-<version>-win64-setup.exe
 #
-# KESTOV_VERSION is the version the build was given (project() in
-# CMakeLists.txt), KESTOV_TITLE the window's title it gave the program,
-# KESTOV_WINLIST the exe of tests/wine/winlist.c, which reads a message's
-# text. Wine's own settings (WINEPREFIX, WINEDEBUG, ...) come from the
-# caller.
+# KESTOV_WINLIST is tests/wine/winlist.c's exe, which reads a message's
+# text; KESTOV_WINE_USER, needed when run as root, an ordinary user
+# (scripts/windows.sh makes one), whose own Wine prefix is WINEPREFIX's
+# name with "-" and the user's after it. Every run starts from what the
+# prefix held before the test installed anything (an interrupted run
+# leaves its install there). Each setup or uninstaller that does not end
+# within KESTOV_START_LIMIT s (300) fails the test, named; a registry read
+# that fails is never taken for a value that is not there. Wine's own
+# settings (WINEPREFIX, WINEDEBUG, ...) come from the caller.
 set -uo pipefail
 
 version=${KESTOV_VERSION:?}
@@ -54,25 +48,87 @@ name="installer test"
 . "$(dirname "${BASH_SOURCE[0]}")/../tap.sh"
 
 winlist=${KESTOV_WINLIST:?the exe of tests/wine/winlist.c}
+limit=${KESTOV_START_LIMIT:-300}
 xvfb=
 app=
-
-cleanup()
-{
-    [ -z "$app" ] || kill "$app" 2>/dev/null
-    wineserver -k 2>/dev/null
-    [ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
+# as: what runs a command as the user this part of the test runs as:
+# nothing, or the ordinary user's runuser (the read-only files' part).
+as=()
+user=
+. "$here/cleanup.sh"
+# The ordinary user's Wine session goes too.
+trap '[ -z "$user" ] || "${userenv[@]}" wineserver -k 2>/dev/null; cleanup' EXIT
 
 # Wine makes no Linux menu entries of the shortcuts: nothing outside the
 # prefix changes.
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:+$WINEDLLOVERRIDES;}winemenubuilder.exe=d"
-drive=${WINEPREFIX:?}/drive_c
-profile=$drive/users/$(id -un)
-inst=$profile/AppData/Local/Programs/kestov-log
-lnk="$profile/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/KESTOV - LOG.lnk"
+
+# w ARG...: wine ARG..., as $as.
+w()
+{
+    "${as[@]}" wine "$@"
+}
+# bounded STEP COMMAND...: runs COMMAND as $as, a setup or an uninstaller
+# (or what starts one), its output into $work/step.log, its status into
+# $status. One that has not ended within $limit s ends the test, a
+# failure naming STEP.
+bounded()
+{
+    local step=$1
+    shift
+    timeout -k 10 "$limit" "${as[@]}" "$@" >"$work/step.log" 2>&1
+    status=$?
+    if [ "$status" = 124 ] || [ "$status" = 137 ]; then
+        check 1 "$step: it ended within $limit s"
+        finish
+    fi
+}
+# settle STEP: waits for every process of the Wine session to end (an
+# uninstaller goes on in a copy of itself), as bounded does.
+settle()
+{
+    timeout -k 10 "$limit" "${as[@]}" wineserver -w && return
+    check 1 "$1: its Wine processes ended within $limit s"
+    finish
+}
+
+# The ordinary user's Wine, in a prefix of its own, is made while the rest
+# runs. As root that is KESTOV_WINE_USER; run as another user, that user.
+if [ "$(id -u)" = 0 ]; then
+    user=${KESTOV_WINE_USER:-}
+    [ -n "$user" ] && [ "$(id -u "$user" 2>/dev/null)" -gt 0 ] 2>/dev/null || user=
+    [ -n "$user" ]
+    check $? "an ordinary user to run the setup as: KESTOV_WINE_USER \"${KESTOV_WINE_USER:-}\""
+fi
+if [ -n "$user" ]; then
+    userprefix=$WINEPREFIX-$user
+    if [ ! -f "$userprefix/system.reg" ]; then
+        rm -rf "$userprefix"
+        mkdir -p "$userprefix"
+        chown "$user:" "$userprefix"
+    fi
+    mkdir -p "$userprefix/home"
+    chown "$user:" "$userprefix/home"
+    userenv=(runuser -u "$user" -- env HOME="$userprefix/home" USER="$user" LOGNAME="$user"
+        WINEPREFIX="$userprefix" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="$WINEDLLOVERRIDES")
+    (unset DISPLAY; timeout "$limit" "${userenv[@]}" wineboot --init &&
+        timeout "$limit" "${userenv[@]}" wineserver -w) \
+        >"$work/userboot.log" 2>&1 &
+    userboot=$!
+fi
+
+# places PREFIX USER: where the install is, in the Wine prefix PREFIX of
+# the user USER: drive C: (drive), the profile, the default folder (inst,
+# win_inst as Windows names it) and the shortcut (lnk).
+places()
+{
+    drive=$1/drive_c
+    profile=$drive/users/$2
+    inst=$profile/AppData/Local/Programs/kestov-log
+    win_inst='C:\users\'$2'\AppData\Local\Programs\kestov-log'
+    lnk="$profile/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/KESTOV - LOG.lnk"
+}
+places "${WINEPREFIX:?}" "$(id -un)"
 key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\kestov-log'
 
 # Every file and folder of the prefix's drive C:, but the temporary files
@@ -83,11 +139,38 @@ snapshot()
     (cd "$drive" && find . \( -path "./users/*/Temp" -o -path "./users/*/AppData/Local/Temp" \) \
         -prune -o -print | sort)
 }
-# The uninstall entry's value $1, as "Apps & features" reads it.
+# regquery ARG...: reg query ARG..., as "Apps & features" reads the
+# registry; its output, without CRs, in $work/reg. 0: read; 1: not there
+# (reg's own "Unable to find"); 2: the read failed, reported on standard
+# error: never taken for "not there" or an empty value.
+regquery()
+{
+    local s
+    w reg query "$@" >"$work/reg.raw" 2>"$work/reg.err"
+    s=$?
+    tr -d '\r' <"$work/reg.raw" >"$work/reg"
+    [ "$s" = 0 ] && return 0
+    [ "$s" = 1 ] && grep -qx 'reg: Unable to find the specified registry \(key\|value\)' "$work/reg" &&
+        return 1
+    echo "# reg query $*: status $s: $(cat "$work/reg" "$work/reg.err" | head -c 500)" >&2
+    return 2
+}
+# entry NAME: the uninstall entry's value NAME; "" when not there. A
+# failed read gives "?unread", which no check takes for a value.
 entry()
 {
-    wine reg query "$key" /v "$1" 2>/dev/null | tr -d '\r' |
-        sed -n "s/^[[:space:]]*$1[[:space:]]*REG_[A-Z]*[[:space:]]*//p"
+    regquery "$key" /v "$1"
+    case $? in
+        0) sed -n "s/^[[:space:]]*$1[[:space:]]*REG_[A-Z]*[[:space:]]*//p" "$work/reg" ;;
+        1) ;;
+        *) echo "?unread"; return 1 ;;
+    esac
+}
+# gone: the uninstall entry is not there.
+gone()
+{
+    regquery "$key"
+    [ $? = 1 ]
 }
 
 # The ZIP made beside the installer: what it must install.
@@ -114,11 +197,16 @@ minekept()
     diff -r "$work/mine" "$inst" 2>&1 | grep -v "^Only in $inst" >"$work/minediff"
     [ ! -s "$work/minediff" ]
 }
-# The uninstall entries "Apps & features" lists as KESTOV - LOG.
+# The uninstall entries "Apps & features" lists as KESTOV - LOG; "?unread"
+# when they cannot be read.
 entries()
 {
-    wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s 2>/dev/null |
-        tr -d '\r' | grep -c 'DisplayName[[:space:]]*REG_SZ[[:space:]]*KESTOV - LOG$'
+    regquery 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s
+    case $? in
+        0) grep -c 'DisplayName[[:space:]]*REG_SZ[[:space:]]*KESTOV - LOG$' "$work/reg" ;;
+        1) echo 0 ;;
+        *) echo "?unread"; return 1 ;;
+    esac
 }
 # The Start Menu shortcuts that start a kestov-log.exe.
 shortcuts()
@@ -141,22 +229,26 @@ record()
         shortcuts | while read -r l; do md5sum "$l"; done
     } >"$1"
 }
-# unchanged: the install is as $work/kept recorded it; what differs in
-# $work/changed.
+# keep: records the install into $work/kept, for unchanged.
+keep()
+{
+    record "$work/kept"
+}
+# unchanged: the install is as keep recorded it, and read whole both
+# times; what differs in $work/changed.
 unchanged()
 {
     record "$work/now"
-    diff "$work/kept" "$work/now" >"$work/changed"
+    diff "$work/kept" "$work/now" >"$work/changed" && ! grep -H '?unread' "$work/kept" "$work/now"
 }
 # refused WHAT COMMAND...: runs COMMAND, a silent setup or uninstall, and
 # checks that it ends with status 3 and that the install is unchanged;
 # WHAT names it in the checks.
 refused()
 {
-    local what=$1 status
+    local what=$1
     shift
-    "$@" >"$work/refused.log" 2>&1
-    status=$?
+    bounded "$what" "$@"
     [ "$status" = 3 ]
     check $? "$what ends with status 3 (was $status)"
     unchanged
@@ -286,6 +378,32 @@ int main(void)
 }
 CODE
 check $? "an uninstaller that says nothing of what it cannot delete (a fixture)"
+# grab.exe: a stand-in for the older uninstaller, which the setup runs once
+# its check has found nothing in use: it starts the command line
+# KESTOV_GRAB (hold.exe), waits until the file KESTOV_GRABBED cannot be
+# opened for writing, and ends with status 0, having removed nothing.
+x86_64-w64-mingw32-gcc-posix -o "$work/grab.exe" -x c - <<'CODE'
+#include <windows.h>
+#include <stdlib.h>
+int main(void)
+{
+    char *cmd = getenv("KESTOV_GRAB"), *file = getenv("KESTOV_GRABBED");
+    STARTUPINFOA si = {sizeof si};
+    PROCESS_INFORMATION pi;
+    if (!cmd || !file || !CreateProcessA(NULL, cmd, NULL, NULL, FALSE, 0, NULL, NULL, &si, &pi))
+        return 1;
+    for (int i = 0; i < 600; i++) {
+        HANDLE h = CreateFileA(file, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
+                               OPEN_EXISTING, 0, NULL);
+        if (h == INVALID_HANDLE_VALUE)
+            return 0;
+        CloseHandle(h);
+        Sleep(100);
+    }
+    return 1;
+}
+CODE
+check $? "a stand-in for the older uninstaller that has a file held (a fixture)"
 
 x86_64-w64-mingw32-objdump -f "$setup" | grep -q 'file format pei-x86-64'
 check $? "a 64-bit installer"
@@ -294,14 +412,26 @@ grep -q 'requestedExecutionLevel level="asInvoker"' "$work/strings"
 check $? "it asks for no administrator rights (asInvoker)"
 wrestool -x -t 14 "$setup" >"$work/setup.ico" 2>/dev/null
 
-[ ! -e "$inst" ] && [ ! -e "$lnk" ]
-check $? "not installed before"
+# forget: nothing of the program in the prefix: what an interrupted run
+# left (the folders this test installs into, the shortcut, the entry), and
+# no empty %LOCALAPPDATA%\Programs (the Wine tests before this one may
+# leave one), which the uninstaller removes as one the install made.
+forget()
+{
+    rm -rf "$inst" "$profile/kestov-tools" "$profile/kestov-other" "$lnk"
+    rmdir "$(dirname "$inst")" 2>/dev/null
+    w reg delete "$key" /f >/dev/null 2>&1
+    gone
+}
+forget
+check $? "nothing of the program in the prefix before"
 snapshot >"$work/before"
 
 # --- Install ----------------------------------------------------------------
 
-wine "$setup" /S >"$work/setup.log" 2>&1
-check $? "silent install: status 0"
+bounded "silent install" wine "$setup" /S
+[ "$status" = 0 ]
+check $? "silent install: status 0 (was $status)"
 for f in kestov-log.exe Uninstall.exe lib/tcl8.6/init.tcl lib/tcl8.6/encoding/cp1252.enc \
     lib/tk8.6/tk.tcl lib/tk8.6/ttk/ttk.tcl tcl-license.terms tk-license.terms; do
     [ -f "$inst/$f" ]
@@ -316,7 +446,6 @@ check $? "the installer shows the program's icon"
 [ -f "$lnk" ] && strings -el "$lnk" | grep -qi 'AppData\\Local\\Programs\\kestov-log\\kestov-log.exe'
 check $? "the Start Menu shortcut \"KESTOV - LOG\" starts the installed exe"
 
-win_inst='C:\users\'$(id -un)'\AppData\Local\Programs\kestov-log'
 [ "$(entry DisplayName)" = "KESTOV - LOG" ] && [ "$(entry DisplayVersion)" = "$version" ] &&
     [ "$(entry Publisher)" = Dorvanta ] && [ "$(entry DisplayIcon)" = "$win_inst\\kestov-log.exe,0" ]
 check $? "\"Apps & features\" lists KESTOV - LOG $version by Dorvanta, with the program's icon"
@@ -336,7 +465,7 @@ check $? "nothing written in HKEY_LOCAL_MACHINE"
 
 # The install ran without a display: let that Wine session end, so that
 # the next one starts on the window test's Xvfb.
-wineserver -w
+settle "silent install"
 
 KESTOV_SHOT=$(dirname "$setup")/installed-window.png bash "$here/window_test.sh" "$lnk" \
     >"$work/window.log" 2>&1
@@ -347,15 +476,15 @@ sed 's/^/  /' "$work/window.log"
 
 # The uninstaller runs from a copy of itself in the temporary folder: wait
 # for every Wine process to end.
-wine "$inst/Uninstall.exe" /S >"$work/uninstall.log" 2>&1
-check $? "silent uninstall: status 0"
-wineserver -w
+bounded "silent uninstall" wine "$inst/Uninstall.exe" /S
+[ "$status" = 0 ]
+check $? "silent uninstall: status 0 (was $status)"
+settle "silent uninstall"
 [ ! -e "$inst" ]
 check $? "the program's folder is gone"
 [ ! -e "$lnk" ]
 check $? "the shortcut is gone"
-wine reg query "$key" >/dev/null 2>&1
-[ $? != 0 ]
+gone
 check $? "the uninstall entry is gone"
 snapshot >"$work/after"
 diff "$work/before" "$work/after" >"$work/diff"
@@ -364,7 +493,7 @@ head -n 20 "$work/diff"
 ! grep -qi kestov "$WINEPREFIX/user.reg"
 check $? "nothing of it left in HKEY_CURRENT_USER"
 
-# --- An upgrade in place ---------------------------------------------------------
+# --- An upgrade -------------------------------------------------------------------
 
 # The older version, into a folder the user picked; then this one, silent,
 # over it.
@@ -372,9 +501,10 @@ oldversion=$(basename "$older" | sed -n 's/^kestov-log-\(.*\)-win64-setup\.exe$/
 dpkg --compare-versions "$oldversion" lt "$version"
 check $? "an older version to upgrade from: $oldversion"
 picked='C:\users\'$(id -un)'\kestov-tools'
-wine "$older" /S "/D=$picked" >"$work/older.log" 2>&1
-check $? "the older version installs into $picked"
-wineserver -w
+bounded "the older version's silent install" wine "$older" /S "/D=$picked"
+[ "$status" = 0 ]
+check $? "the older version installs into $picked (status $status)"
+settle "the older version's silent install"
 inst=$profile/kestov-tools
 [ "$(entry DisplayVersion)" = "$oldversion" ] && [ -f "$inst/kestov-log.exe" ] &&
     [ -n "$(find "$inst" -name README.md)" ]
@@ -398,9 +528,8 @@ cp "$inst/Uninstall.exe" "$work/Uninstall.exe"
 x86_64-w64-mingw32-gcc-posix -o "$inst/Uninstall.exe" -x c - <<<'int main(void) { return 2; }'
 check $? "a failing uninstaller put in place of $oldversion's"
 (cd "$inst" && find . -type f -exec md5sum {} + | sort) >"$work/older-files"
-wine "$setup" /S >"$work/setup.log" 2>&1
-status=$?
-wineserver -w
+bounded "the silent setup over a failing uninstaller" wine "$setup" /S
+settle "the silent setup over a failing uninstaller"
 [ "$status" = 2 ]
 check $? "over an install whose uninstaller fails, $version stops: status 2 (was $status)"
 (cd "$inst" && find . -type f -exec md5sum {} + | sort) | cmp -s - "$work/older-files" &&
@@ -417,7 +546,7 @@ cp "$work/Uninstall.exe" "$inst/Uninstall.exe"
 # Cancel ends it with status 3. The install is then as it was: every file's
 # bytes, the entry and the shortcut. The program runs on the display of
 # this test's own Wine session.
-wineserver -w
+settle "the silent setup over a failing uninstaller"
 startxvfb 1280x1024x24
 oldtitle=${KESTOV_TITLE%"$version"}$oldversion
 [ "$oldtitle" != "$KESTOV_TITLE" ]
@@ -426,7 +555,7 @@ wine "$inst/kestov-log.exe" >/dev/null 2>&1 &
 app=$!
 pollwhile "$app" haswindow "$oldtitle"
 check $? "$oldversion runs: its window \"$oldtitle\" is up"
-record "$work/kept"
+keep
 # The uninstaller is run as the setup runs it, in place (_?=), from a copy:
 # run as it is, it would start a copy of itself and end at once with 0.
 cp "$inst/Uninstall.exe" "$work/un.exe"
@@ -437,10 +566,16 @@ refused "$version's silent setup" wine "$setup" /S
 # uninstaller: one that deletes what it can and says nothing of the rest,
 # as earlier versions' did, changes nothing either.
 cp "$work/careless.exe" "$inst/Uninstall.exe"
-record "$work/kept"
+keep
 refused "over an uninstaller that says nothing of a failed delete, the silent setup" wine "$setup" /S
+# So too given another folder: it looks in the older install's as well.
+other='C:\users\'$(id -un)'\kestov-other'
+refused "given another folder (/D=$other), over that uninstaller, the silent setup" \
+    wine "$setup" /S "/D=$other"
+[ ! -e "$profile/kestov-other" ]
+check $? "and makes nothing in the other folder"
 cp "$work/un.exe" "$inst/Uninstall.exe"
-record "$work/kept"
+keep
 
 # As a person runs it: Escape is the message's Cancel.
 wine "$setup" >"$work/setup.log" 2>&1 &
@@ -472,22 +607,73 @@ kill "$app"
 wait "$app"
 app=
 
+# Started while the uninstaller's confirm page is open: the uninstaller
+# looks again as it begins (Enter is the page's Uninstall). The page's
+# name follows the uninstaller's in its title.
+wine "$work/un.exe" "_?=$picked" >"$work/uninstall.log" 2>&1 &
+un_pid=$!
+pollwhile "$un_pid" haswindow "KESTOV - LOG $oldversion Uninstall.+"
+check $? "with the program closed, the uninstaller shows its confirm page"
+wine "$inst/kestov-log.exe" >/dev/null 2>&1 &
+app=$!
+pollwhile "$app" haswindow "$oldtitle"
+check $? "$oldversion started while that page is open"
+# uninstallasks: a click on the page, which Wine makes the active window
+# again (the program took that), and Enter, until the uninstaller says the
+# program runs.
+uninstallasks()
+{
+    local w
+    w=$(findwindow "KESTOV - LOG $oldversion Uninstall.+")
+    [ -n "$w" ] && xdotool mousemove --window "$w" 20 60 click 1
+    press "KESTOV - LOG $oldversion Uninstall.+" Return
+    poll 4 asks "KESTOV - LOG $oldversion Uninstall"
+}
+pollwhile "$un_pid" uninstallasks
+check $? "Uninstall on that page: the uninstaller says that KESTOV - LOG runs"
+press "KESTOV - LOG $oldversion Uninstall" Escape
+endsas "$un_pid" 3
+check $? "Cancel ends the uninstall with status 3 (was $status)"
+unchanged
+check $? "and removes nothing"
+head -n 10 "$work/changed"
+kill "$app"
+wait "$app"
+app=
+
 # --- A file of it in use ------------------------------------------------------
 
-# hold FILE SHARE: hold.exe holds FILE of the install; true once it does.
+# hold FILE SHARE: hold.exe (in $fix) holds FILE of the install; true
+# once it does. Its flag to let go is in $fix too.
+fix=$work
 hold()
 {
-    rm -f "$work/let-go" "$work/held"
-    wine "$work/hold.exe" "$2" "$(winepath -w "$1")" "$(winepath -w "$work/let-go")" \
-        >"$work/held" 2>&1 &
+    rm -f "$fix/let-go" "$work/held"
+    w "$fix/hold.exe" "$2" "$(winpath "$1")" "$(winpath "$fix/let-go")" >"$work/held" 2>&1 &
     holder=$!
     poll 40 grep -qs held "$work/held"
 }
 # letgo: the holder lets the file go and ends.
 letgo()
 {
-    touch "$work/let-go"
+    touch "$fix/let-go"
     wait "$holder"
+}
+# winpath PATH: PATH as Windows names it.
+winpath()
+{
+    "${as[@]}" winepath -w "$1"
+}
+# waitsetup STEP PID: waits for PID, a setup run in the background under
+# timeout, as bounded does; its status in $status.
+waitsetup()
+{
+    wait "$2"
+    status=$?
+    if [ "$status" = 124 ] || [ "$status" = 137 ]; then
+        check 1 "$1: it ended within $limit s"
+        finish
+    fi
 }
 held=$inst/lib/tcl8.6/init.tcl
 hold "$held" read
@@ -509,8 +695,7 @@ letgo
 # the file, its uninstaller, the entry and the shortcut.
 hold "$held" readwrite
 check $? "another program holds lib/tcl8.6/init.tcl, sharing it for reading and writing, not deleting"
-wine "$work/un.exe" /S "_?=$picked" >"$work/uninstall.log" 2>&1
-status=$?
+bounded "the silent uninstall, a file held from deleting" wine "$work/un.exe" /S "_?=$picked"
 [ "$status" = 2 ]
 check $? "the silent uninstall ends with status 2 (was $status)"
 [ -f "$held" ] && [ -f "$inst/Uninstall.exe" ] && [ "$(entries)" = 1 ] &&
@@ -519,16 +704,53 @@ check $? "and keeps the file, the uninstaller, the entry ($(entry DisplayVersion
 minekept
 check $? "the user's files in the folder are kept, with their bytes"
 letgo
-# The older version again, whole: its setup over what is left.
-wine "$older" /S "/D=$picked" >"$work/older.log" 2>&1
-check $? "$oldversion installs again over what was left"
-wineserver -w
-cmp -s "$inst/kestov-log.exe" "$work/old.exe" && [ "$(entry DisplayVersion)" = "$oldversion" ]
-check $? "$oldversion is installed"
+# reinstall: the older version again, whole: its setup over what is left.
+reinstall()
+{
+    bounded "$oldversion's silent install over what was left" wine "$older" /S "/D=$picked"
+    settle "$oldversion's silent install over what was left"
+    [ "$status" = 0 ] && cmp -s "$inst/kestov-log.exe" "$work/old.exe" &&
+        [ "$(entry DisplayVersion)" = "$oldversion" ]
+    check $? "$oldversion installs again over what was left (status $status)"
+}
+reinstall
 
-wine "$setup" /S >"$work/setup.log" 2>&1
-check $? "$version installs over it: status 0"
-wineserver -w
+# A file taken after the setup's check, before it is written: a stand-in
+# for the older uninstaller, run once the check has found nothing in use,
+# has another program hold lib/tcl8.6/init.tcl. The setup stops, and
+# nothing of it stays installed.
+cp "$held" "$work/held.before"
+cp "$work/grab.exe" "$inst/Uninstall.exe"
+rm -f "$work/let-go"
+bounded "the silent setup, a file taken after its check" env \
+    KESTOV_GRAB="\"$(winpath "$work/hold.exe")\" read \"$(winpath "$held")\" \"$(winpath "$work/let-go")\"" \
+    KESTOV_GRABBED="$(winpath "$held")" wine "$setup" /S
+[ "$status" = 2 ]
+check $? "a file taken after the check: the silent setup ends with status 2 (was $status)"
+[ ! -e "$inst/kestov-log.exe" ] && [ ! -e "$inst/Uninstall.exe" ] && gone && [ -z "$(shortcuts)" ] &&
+    cmp -s "$held" "$work/held.before"
+check $? "and nothing of it stays: no kestov-log.exe, uninstaller, entry or shortcut; the held file as it was"
+minekept
+check $? "the user's files in the folder are kept, with their bytes"
+touch "$work/let-go"
+settle "the program that held the file taken"
+reinstall
+
+# A file held a moment, as a virus scanner holds one it looks at: let go
+# once the setup has tried it for writing (its call in Wine's trace of
+# file calls), the setup waits for it and upgrades.
+hold "$held" read
+check $? "another program holds lib/tcl8.6/init.tcl, a moment"
+(WINEDEBUG=+file exec timeout -k 10 "$limit" wine "$setup" /S) >"$work/step.log" 2>"$work/trace" &
+setup_pid=$!
+pollwhile "$setup_pid" grep -q 'CreateFileW L".*init\.tcl" GENERIC_READ GENERIC_WRITE' "$work/trace"
+check $? "the silent setup tries the held file for writing"
+letgo
+waitsetup "the silent setup over a file held a moment" "$setup_pid"
+rm -f "$work/trace"
+[ "$status" = 0 ]
+check $? "$version installs over it once the file is let go: status 0 (was $status)"
+settle "the silent setup over a file held a moment"
 minekept
 check $? "the user's files in the folder are kept, with their bytes"
 head -n 10 "$work/minediff"
@@ -548,9 +770,10 @@ n=$(entries)
     [ "$(entry UninstallString)" = "\"$picked\\Uninstall.exe\"" ]
 check $? "one \"Apps & features\" entry ($n), showing $version, uninstalled from $picked"
 
-wine "$inst/Uninstall.exe" /S >"$work/uninstall.log" 2>&1
-check $? "the upgraded install uninstalls: status 0"
-wineserver -w
+bounded "the upgraded install's silent uninstall" wine "$inst/Uninstall.exe" /S
+[ "$status" = 0 ]
+check $? "the upgraded install uninstalls: status 0 (was $status)"
+settle "the upgraded install's silent uninstall"
 minekept
 check $? "the user's files in the folder are kept, with their bytes"
 head -n 10 "$work/minediff"
@@ -591,9 +814,10 @@ clickthrough()
 
 # The older version in the default folder, running: the setup asks to
 # close it; once it is closed, Retry upgrades it.
-wine "$older" /S >"$work/older.log" 2>&1
-check $? "$oldversion installs into the default folder"
-wineserver -w
+bounded "$oldversion's silent install into the default folder" wine "$older" /S
+[ "$status" = 0 ]
+check $? "$oldversion installs into the default folder (status $status)"
+settle "$oldversion's silent install into the default folder"
 wine "$inst/kestov-log.exe" >/dev/null 2>&1 &
 app=$!
 pollwhile "$app" haswindow "$oldtitle"
@@ -616,9 +840,9 @@ same && [ "$(entry DisplayVersion)" = "$version" ] && [ "$(entries)" = 1 ] &&
 check $? "$version is installed in its place: its files alone, one entry showing $version, one shortcut"
 head -n 10 "$work/same"
 wineserver -k
-wineserver -w
-wine "$inst/Uninstall.exe" /S >"$work/uninstall.log" 2>&1
-wineserver -w
+settle "the setup clicked through"
+bounded "its silent uninstall" wine "$inst/Uninstall.exe" /S
+settle "its silent uninstall"
 [ ! -e "$inst" ] && [ ! -e "$lnk" ] && [ "$(entries)" = 0 ]
 check $? "and uninstalled"
 
@@ -644,13 +868,67 @@ if ! kill -0 "$setup_pid" 2>/dev/null; then
 fi
 
 wineserver -k
-wineserver -w
+settle "the setup clicked through"
 uninst=$(entry QuietUninstallString)
 echo "quiet uninstall command: $uninst"
 [ "$uninst" = "\"$win_inst\\Uninstall.exe\" /S" ]
 check $? "the entry has a quiet uninstall command"
-wine "$inst/Uninstall.exe" /S >"$work/uninstall.log" 2>&1
-wineserver -w
+bounded "the silent uninstall after the click-through" wine "$inst/Uninstall.exe" /S
+settle "the silent uninstall after the click-through"
 [ ! -e "$inst" ] && [ ! -e "$lnk" ]
 check $? "uninstalled again"
+
+
+# --- As an ordinary user: read-only files ----------------------------------------
+
+# Files a user or a tool marked read-only (attrib +r) are not in use: the
+# setup upgrades over them and the uninstaller removes them, as NSIS's
+# Delete would; one that another program holds too is in use still. Root's
+# Wine opens a read-only file for writing: this runs as an ordinary user.
+if [ -n "$user" ]; then
+    wait "$userboot"
+    [ -f "$userprefix/system.reg" ]
+    check $? "$user's own Wine prefix is made"
+    sed 's/^/  /' "$work/userboot.log" | tail -n 5
+    as=("${userenv[@]}")
+    places "$userprefix" "$user"
+    fix=$userprefix/fixtures
+    rm -rf "$fix"
+    mkdir -p "$fix" && cp "$work/hold.exe" "$setup" "$older" "$fix/" && chown -R "$user:" "$fix"
+    setup=$fix/$(basename "$setup")
+    older=$fix/$(basename "$older")
+    forget
+    check $? "nothing of the program in $user's prefix before"
+fi
+[ "$("${as[@]}" id -u)" != 0 ]
+check $? "run as an ordinary user: $("${as[@]}" id -un)"
+bounded "$oldversion's silent install, as $("${as[@]}" id -un)" wine "$older" /S
+settle "$oldversion's silent install"
+[ "$status" = 0 ]
+check $? "$oldversion installs (status $status)"
+# markro FILE: FILE of the install is marked read-only, as attrib +r does.
+markro()
+{
+    w attrib +r "$(winpath "$1")" >/dev/null 2>&1 && ! stat -c %A "$1" | grep -q w
+}
+held=$inst/lib/tcl8.6/init.tcl
+markro "$held"
+check $? "lib/tcl8.6/init.tcl marked read-only"
+bounded "the silent setup over a read-only file" wine "$setup" /S
+settle "the silent setup over a read-only file"
+[ "$status" = 0 ] && same && [ "$(entry DisplayVersion)" = "$version" ]
+check $? "over a read-only file, $version installs: status $status, its files, its entry"
+head -n 10 "$work/same"
+
+markro "$held" && hold "$held" read
+check $? "another program holds lib/tcl8.6/init.tcl, marked read-only"
+keep
+refused "a read-only file held: the silent setup" wine "$setup" /S
+letgo
+
+cp "$inst/Uninstall.exe" "$fix/un.exe"
+bounded "the silent uninstall over a read-only file" wine "$fix/un.exe" /S "_?=$win_inst"
+settle "the silent uninstall over a read-only file"
+[ "$status" = 0 ] && [ ! -e "$held" ] && [ ! -e "$inst/kestov-log.exe" ] && gone
+check $? "over a read-only file, the uninstall removes it all: status $status"
 finish

@@ -38,14 +38,7 @@ name="window test"
 . "$(dirname "${BASH_SOURCE[0]}")/../tap.sh"
 winlist=${KESTOV_WINLIST:-}
 
-cleanup()
-{
-    [ -z "$app" ] || kill "$app" 2>/dev/null
-    wineserver -k 2>/dev/null
-    [ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
+. "$(dirname "${BASH_SOURCE[0]}")/cleanup.sh"
 
 # The id of the visible window whose title is exactly $1, if there is one.
 findwindow()

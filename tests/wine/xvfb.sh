@@ -15,13 +15,7 @@ xvfb=
 name="xvfb.sh"
 . "$(dirname "${BASH_SOURCE[0]}")/../tap.sh"
 
-cleanup()
-{
-    wineserver -k 2>/dev/null
-    [ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
+. "$(dirname "${BASH_SOURCE[0]}")/cleanup.sh"
 
 timeout 120 wineserver -w 2>/dev/null
 
