@@ -122,76 +122,33 @@ onioerror(Display *d)
 /*
  * serveevents --
  *
- *	Tcl_DoOneEvent(TCL_DONT_WAIT) on Unix asks the notifier thread to
- *	poll the X connection with select, a round trip through two pipe
- *	writes and a condition variable, and a loop of them makes several
- *	even when nothing is pending; Tk's update adds an XSync. A round of
- *	Tcl_ServiceAll costs less but still reads the socket twice (every
- *	XFlush reads it). Most lines bring nothing from the server, and a
- *	read of the socket on every line is a system call a line for nothing
- *	a person could notice: the connection is looked at (a flush, which
- *	writes and then reads without waiting) at most once in flushevery,
- *	and otherwise only what the toolkit or the connection already says
- *	waits is served, which costs no system call:
+ *	Serves what is pending with no system call on most lines.
+ *	Tcl_DoOneEvent(TCL_DONT_WAIT) would have the notifier thread select
+ *	on the X socket (two pipe writes and a condition variable), and Tk's
+ *	update adds an XSync; most lines bring nothing. So:
  *
- *	1. the idle handlers: the redraw of the caption, geometry;
- *	2. when flushevery has passed since the connection was last looked
- *	   at: XFlush, which sends the output, that redraw among it, and
- *	   then reads whatever the socket holds, without waiting, into
- *	   Xlib's queue. Otherwise the output waits in Xlib's buffer and
- *	   what came waits in the socket. Every flush wakes the X server,
- *	   which then competes for the CPU with the pass and with everything
- *	   else on the machine; a person sees at most one frame in 16 ms, so
- *	   what reaches the server within a millisecond is still on screen
- *	   in time, and input served within a millisecond is served at
- *	   once. Tk's own drawing of a caption waits for the server's answer
- *	   every few lines, and so sends its output and reads the connection
- *	   too, which the floor of a line pays as well: what that read
- *	   brings is in Xlib's queue, where the next step finds it.
- *	3. NoExpose events at the head of Xlib's queue are dropped: the
- *	   server sends one after every copy from a button's off-screen
- *	   pixmap, that is once a line, to say that nothing needed repair;
- *	   no widget of the program acts on one, no binding can name it, and
- *	   Tk's scrolling, the one place that waits for one, syncs with the
- *	   server, which moves it on to Tcl's queue, and takes it there,
- *	   never from Xlib's. Looking at the queue reads nothing.
- *	4. Only when an event is left there, or Tcl's queue held one (the
- *	   first is served by Tcl_ServiceEvent): Tcl_ServiceAll until it
- *	   finds nothing. Each call is one round of every event source (Tk's
- *	   flushes the display, then moves the events from Xlib's queue to
- *	   Tcl's as its own loop does, keys to the focus through the input
- *	   method; the timers queue those that are due), then every event in
- *	   Tcl's queue, then the idle handlers. The last round, which finds
- *	   nothing, has flushed what the rounds before drew and read what
- *	   had come: what the input drew (a button pressed) is on the server
- *	   at once, and this counts as a look. Inside an action the service
- *	   mode is TCL_SERVICE_NONE, set by the Tcl_DoOneEvent that runs the
- *	   action, and Tcl_ServiceAll would do nothing: the mode is
- *	   TCL_SERVICE_ALL around these calls, as in any nested loop that
- *	   does not go through Tcl_DoOneEvent, and the old mode after.
- *	5. When fullpoll has passed since it last ran: Tcl's own loop,
- *	   Tcl_DoOneEvent(TCL_ALL_EVENTS | TCL_DONT_WAIT) until it finds
- *	   nothing, for the file handlers (the signals' pipe), which only
- *	   the notifier finds, and the timers. It flushes the output too.
+ *	1. the idle handlers (the caption's redraw, geometry);
+ *	2. once flushevery has passed since the last look: XFlush, which
+ *	   writes the output and reads what the socket holds, without
+ *	   waiting. A person sees one frame in 16 ms, so a millisecond behind
+ *	   is on time, and each flush wakes the X server, which competes with
+ *	   the pass for the CPU;
+ *	3. NoExpose events at the head of Xlib's queue are dropped: one comes
+ *	   after every XCopyArea from a button's pixmap, once a line, and no
+ *	   widget or binding of the program takes one;
+ *	4. only if Xlib's queue or Tcl's holds an event: Tcl_ServiceAll until
+ *	   it finds nothing (Tk's event source flushes and moves the events
+ *	   to Tcl's queue, keys through the input method), under
+ *	   TCL_SERVICE_ALL, since the action running the pass was called
+ *	   under TCL_SERVICE_NONE; its last round flushed and read, a look;
+ *	5. once fullpoll has passed: Tcl_DoOneEvent(TCL_ALL_EVENTS |
+ *	   TCL_DONT_WAIT) until it finds nothing, for the file handlers (the
+ *	   signals' pipe, the accessibility bus) and the timers.
  *
- *	So while lines come, what the server shows is at most flushevery
- *	(and the line under way) behind the caption, and input that has come
- *	waits as long at most. Not while the pass waits for its log (a slow
- *	pipe): nothing is served then, and the lines of the last flushevery
- *	stay in the buffer until the next line or the end of the pass, as
- *	input stays in the socket. A line that comes after such a pause looks
- *	at once, as more than flushevery has passed.
- *
- *	Steps 1 to 4 stop once the window is gone: the display is not used
- *	after that. The end of a pass needs no flush of its own: the pass
- *	returns to the toolkit's event loop, which flushes the display
- *	before it waits.
- *
- * Results:
- *	None.
- *
- * Side effects:
- *	Any handler at all may run, destroying the window included.
+ *	While the pass waits for its log (a slow pipe) nothing is served; the
+ *	next line looks at once. Steps 1 to 4 stop once the window is gone.
+ *	The end of a pass needs no flush: the event loop flushes before it
+ *	waits.
  */
 void
 serveevents()

@@ -45,21 +45,14 @@ inline constexpr std::chrono::milliseconds flushevery{1};
 /*
  * showwindow --
  *
- *	Shows the main window of ip for the first time, with every widget in
- *	it at once. Left to itself the toolkit shows the window first and
- *	its widgets a moment later (a geometry manager maps a widget only
- *	once its parent is mapped, and learns of that from the window
- *	system): a click that comes in between lands on an empty window and
- *	is lost, as a user's quick first click on Start, or a program's, was.
- *	So, in this order: the window is withdrawn; the idle handlers run
- *	(the geometry managers place and size every widget and the window);
- *	each widget a geometry manager holds is mapped, parents first, inside
- *	its still hidden parent; on X11 the window's own X window is given
- *	the size the geometry managers asked for and mapped inside the
- *	wrapper window the toolkit made around it for the window manager
- *	(the toolkit would do either only once it hears from the X server
- *	that the wrapper was sized or mapped: until then the wrapper shows
- *	empty); and the window is shown.
+ *	Shows the main window of ip for the first time with every widget in
+ *	it at once. Left to itself Tk maps the wrapper first and the widgets
+ *	only once the X server says the wrapper is mapped: a quick first
+ *	click in between lands on an empty window and is lost. So: withdraw;
+ *	run the idle handlers (the geometry managers size everything); map
+ *	each managed widget, parents first, inside its hidden parent; on X11
+ *	size and map the top-level's own X window inside Tk's wrapper (Tk
+ *	would wait for the server's ConfigureNotify and MapNotify); deiconify.
  *
  *	Before it (asserted; a programmer's error otherwise): the main window
  *	exists in ip and has never been shown, nor any widget in it (the
@@ -77,27 +70,19 @@ int showwindow(Tcl_Interp *ip);
 /*
  * serveevents --
  *
- *	Serves events of the window system that are pending (redraws,
- *	geometry, clicks, keys and the actions they run), without waiting
- *	for more. Called between two lines of a pass; what it leaves waits
- *	for the next call or for the event loop.
+ *	Serves the window system's pending events (redraws, geometry, clicks,
+ *	keys and the actions they run) without waiting for more. Called
+ *	between two lines of a pass; what it leaves waits for the next call
+ *	or for the event loop.
  *
- *	On Windows: Tcl's own loop, one event at a time, until nothing is
- *	pending or until the window is gone; after that nothing more is
- *	taken from the thread's message queue.
+ *	On Windows: Tcl's loop, one event at a time, until nothing is pending
+ *	or the window is gone.
  *
- *	On X11: the idle handlers (the redraw, geometry); then, if flushevery
- *	has passed since it last did, it looks at the X connection: sends the
- *	output to the X server and reads what the connection holds, without
- *	waiting. The NoExpose events at the head of Xlib's queue, which say
- *	a redraw needed no repair, are dropped. When an event is left in Xlib's queue (read now, or
- *earlier by the toolkit's own waits for the server: a click, a key, which goes through the input
- *method as in Tk's own loop) or one waits in Tcl's queue, every event source, every queued event
- *and the idle handlers are served until none finds anything or the window is gone (events that come
- *in meanwhile may wait for the next call), which sends the output too. The display is not used once
- *the window is gone. Tcl's full loop, the one that serves file handlers (the signals' pipe) and
- *	timers, runs until it finds nothing, but only when fullpoll has
- *	passed since it last ran; then it runs even if the window is gone.
+ *	On X11: the idle handlers; the X connection flushed and read, without
+ *	waiting, at most once in flushevery; the events then in Xlib's or
+ *	Tcl's queue served until none is left or the window is gone; and
+ *	Tcl's full loop (file handlers, timers) at most once in fullpoll,
+ *	even with the window gone. posix_window.cpp says why.
  *	watchend must have been called first: it finds the window's display.
  *
  * Results:
