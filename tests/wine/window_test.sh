@@ -81,12 +81,13 @@ startagain()
     [ -n "$win" ] || finish
     poll 40 buttonsup
     check $? "its five buttons are shown"
-    for ((i = 0; i < 20; i++)); do
-        eval "$(xdotool getwindowgeometry --shell "$win")"
-        [ "$X $Y $WIDTH $HEIGHT" = "$was" ] && return 0
-        sleep 0.5
-    done
-    return 1
+    poll 20 samespot
+}
+# samespot: the window is where and as large as it was ($was).
+samespot()
+{
+    eval "$(xdotool getwindowgeometry --shell "$win")"
+    [ "$X $Y $WIDTH $HEIGHT" = "$was" ]
 }
 
 # ended WHAT N: WHAT ends the program within N polls, with status 0.
@@ -158,10 +159,7 @@ drawn()
     n=${#e[@]}
     [ "$n" -ge 5 ]
 }
-for ((try = 0; try < 20; try++)); do
-    drawn "$shot" && break
-    sleep 0.5
-done
+poll 20 drawn "$shot"
 [ -s "$shot" ]
 check $? "screenshot taken ($shot)"
 echo "dark bottom edges at: $edges"
