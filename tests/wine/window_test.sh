@@ -146,7 +146,7 @@ was="$X $Y $WIDTH $HEIGHT"
 # pixels a little in from the window's left side. A window not yet drawn
 # shows none: the screenshot is taken again.
 # drawn SHOT: takes a screenshot into SHOT and finds the edges in the
-# window at X, Y of height HEIGHT (e, n); true once there are five.
+# window at X, Y of height HEIGHT (e, nedges); true once there are five.
 drawn()
 {
     local col=$((X + 30))
@@ -156,27 +156,27 @@ drawn()
     edges=$(awk '$2 >= 80 && $2 <= 130 && prev >= 150 { print $1 } { prev = $2 }' \
         "$work/column" | tr '\n' ' ')
     read -r -a e <<<"$edges"
-    n=${#e[@]}
-    [ "$n" -ge 5 ]
+    nedges=${#e[@]}
+    [ "$nedges" -ge 5 ]
 }
 poll 20 drawn "$shot"
 [ -s "$shot" ]
 check $? "screenshot taken ($shot)"
 echo "dark bottom edges at: $edges"
-[ "$n" -ge 5 ]
+[ "$nedges" -ge 5 ]
 check $? "the frame and the four lower buttons are found in the screenshot"
-[ "$n" -ge 5 ] || finish
-h=$((e[n - 2] - e[n - 3])) # one button's height: Count's bottom to Google Review's
-start_y=$((Y + e[n - 5] - h / 2))
-exit_y=$((Y + e[n - 4] - h / 2))
-review_y=$((Y + e[n - 2] - h / 2))
-help_y=$((Y + e[n - 6] / 2))
+[ "$nedges" -ge 5 ] || finish
+h=$((e[nedges - 2] - e[nedges - 3])) # one button's height: Count's bottom to Google Review's
+start_y=$((Y + e[nedges - 5] - h / 2))
+exit_y=$((Y + e[nedges - 4] - h / 2))
+review_y=$((Y + e[nedges - 2] - h / 2))
+help_y=$((Y + e[nedges - 6] / 2))
 mid_x=$((X + WIDTH / 2))
 start_dy=$((start_y - Y))
 echo "Start at $mid_x,$start_y; Exit at $mid_x,$exit_y; Google Review at $mid_x,$review_y"
 # countshot: the Count button as it is on screen (inside its border, from
 # Exit's dark bottom edge to its own), as a checksum of its pixels.
-countat="$((WIDTH - 30))x$((e[n - 3] - e[n - 4] - 3))+$((X + 15))+$((Y + e[n - 4] + 2))"
+countat="$((WIDTH - 30))x$((e[nedges - 3] - e[nedges - 4] - 3))+$((X + 15))+$((Y + e[nedges - 4] + 2))"
 countshot()
 {
     import -window root -crop "$countat" +repage rgb:- 2>/dev/null | md5sum | cut -c 1-32
