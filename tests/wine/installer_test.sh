@@ -156,12 +156,21 @@ regquery()
     return 2
 }
 # entry NAME: the uninstall entry's value NAME; "" when not there. A
-# failed read gives "?unread", which no check takes for a value.
+# failed read gives "?unread", which no check takes for a value: reg
+# query /v also ends with 0, printing no value, when the read fails with
+# another error than "not found".
 entry()
 {
     regquery "$key" /v "$1"
     case $? in
-        0) sed -n "s/^[[:space:]]*$1[[:space:]]*REG_[A-Z]*[[:space:]]*//p" "$work/reg" ;;
+        0)
+            if ! grep -q "^[[:space:]]*$1[[:space:]]*REG_" "$work/reg"; then
+                echo "# reg query $key /v $1: status 0, no value: $(head -c 500 "$work/reg")" >&2
+                echo "?unread"
+                return 1
+            fi
+            sed -n "s/^[[:space:]]*$1[[:space:]]*REG_[A-Z]*[[:space:]]*//p" "$work/reg"
+            ;;
         1) ;;
         *) echo "?unread"; return 1 ;;
     esac
