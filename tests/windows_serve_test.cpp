@@ -81,6 +81,19 @@ openwindow()
     ASSERT_EQ(tk(interp, {"update"}), TCL_OK) << Tcl_GetStringResult(interp);
 }
 
+// Each button named and followed with the focus for screen readers, as the
+// program's main does.
+void
+forreaders()
+{
+    for (const auto &w : config::widgets) {
+        if (w.caption) {
+            platform::namewindow(interp, w.path);
+            platform::followfocus(interp, w.path);
+        }
+    }
+}
+
 TEST(serveevents, takes_no_message_once_the_window_is_gone)
 {
     platform::start();
@@ -356,12 +369,7 @@ TEST(namewindow, the_name_asked_is_the_caption_with_no_event_a_line)
     openwindow();
     if (HasFatalFailure())
         return;
-    for (const auto &w : config::widgets) {
-        if (w.caption) {
-            platform::namewindow(interp, w.path);
-            platform::followfocus(interp, w.path);
-        }
-    }
+    forreaders();
     HWND cnt = hwndof(config::btn_cnt);
     ASSERT_NE(cnt, nullptr);
     for (const auto &w : config::widgets) {
@@ -527,12 +535,7 @@ TEST(announce, one_live_region_event_on_a_polite_region_focused_or_not)
     openwindow();
     if (HasFatalFailure())
         return;
-    for (const auto &w : config::widgets) {
-        if (w.caption) {
-            platform::namewindow(interp, w.path);
-            platform::followfocus(interp, w.path);
-        }
-    }
+    forreaders();
     HWND cnt = hwndof(config::btn_cnt);
     ASSERT_NE(cnt, nullptr);
     HWINEVENTHOOK hook = hookall();
