@@ -14,9 +14,10 @@
 # stops with status 2 and changes nothing. While the older program runs,
 # or another program holds one of its files, the setup (also given another
 # folder, over an older uninstaller that does not check for itself) and
-# the uninstaller (also once past its confirm page) change nothing: silent,
-# status 3; run by a person, a message naming the program, Retry and
-# Cancel, Cancel giving 3. A file held a moment is waited for; one taken
+# the uninstaller change nothing: silent, status 3; run by a person, a
+# message naming the program, Retry and Cancel, Cancel giving 3 (this
+# version's uninstaller also for a program started while its confirm page
+# is open). A file held a moment is waited for; one taken
 # after the setup's check (by a stand-in for the older uninstaller) stops
 # it with status 2, nothing of it installed and no entry. Clicked through,
 # Finish starts the program (screenshot installer-finish.png). As an
@@ -616,40 +617,6 @@ kill "$app"
 wait "$app"
 app=
 
-# Started while the uninstaller's confirm page is open: the uninstaller
-# looks again as it begins (Enter is the page's Uninstall). The page's
-# name follows the uninstaller's in its title.
-wine "$work/un.exe" "_?=$picked" >"$work/uninstall.log" 2>&1 &
-un_pid=$!
-pollwhile "$un_pid" haswindow "KESTOV - LOG $oldversion Uninstall.+"
-check $? "with the program closed, the uninstaller shows its confirm page"
-wine "$inst/kestov-log.exe" >/dev/null 2>&1 &
-app=$!
-pollwhile "$app" haswindow "$oldtitle"
-check $? "$oldversion started while that page is open"
-# uninstallasks: a click on the page, which Wine makes the active window
-# again (the program took that), and Enter, until the uninstaller says the
-# program runs.
-uninstallasks()
-{
-    local w
-    w=$(findwindow "KESTOV - LOG $oldversion Uninstall.+")
-    [ -n "$w" ] && xdotool mousemove --window "$w" 20 60 click 1
-    press "KESTOV - LOG $oldversion Uninstall.+" Return
-    poll 4 asks "KESTOV - LOG $oldversion Uninstall"
-}
-pollwhile "$un_pid" uninstallasks
-check $? "Uninstall on that page: the uninstaller says that KESTOV - LOG runs"
-press "KESTOV - LOG $oldversion Uninstall" Escape
-endsas "$un_pid" 3
-check $? "Cancel ends the uninstall with status 3 (was $status)"
-unchanged
-check $? "and removes nothing"
-head -n 10 "$work/changed"
-kill "$app"
-wait "$app"
-app=
-
 # --- A file of it in use ------------------------------------------------------
 
 # hold FILE SHARE: hold.exe (in $fix) holds FILE of the install; true
@@ -882,6 +849,53 @@ uninst=$(entry QuietUninstallString)
 echo "quiet uninstall command: $uninst"
 [ "$uninst" = "\"$win_inst\\Uninstall.exe\" /S" ]
 check $? "the entry has a quiet uninstall command"
+
+# Started while the uninstaller's confirm page is open: the shipped
+# uninstaller looks again as it begins (Enter is the page's Uninstall).
+# The page's name follows the uninstaller's in its title; a message has
+# the uninstaller's title alone. keep recorded the install.
+keep
+cp "$inst/Uninstall.exe" "$work/un.exe"
+wine "$work/un.exe" "_?=$win_inst" >"$work/uninstall.log" 2>&1 &
+un_pid=$!
+pollwhile "$un_pid" haswindow "KESTOV - LOG $version Uninstall.+"
+check $? "with the program closed, $version's uninstaller shows its confirm page"
+wine "$inst/kestov-log.exe" >/dev/null 2>&1 &
+app=$!
+pollwhile "$app" haswindow "$KESTOV_TITLE"
+check $? "$version started while that page is open"
+# messaged: a click on the page, which Wine makes the active window again
+# (the program took that), and Enter, until the uninstaller shows a
+# message; whether it says that the program runs in $asked.
+messaged()
+{
+    local w
+    asked=no
+    if haswindow "KESTOV - LOG $version Uninstall"; then
+        poll 4 asks "KESTOV - LOG $version Uninstall" && asked=yes
+        return 0
+    fi
+    w=$(findwindow "KESTOV - LOG $version Uninstall.+")
+    [ -n "$w" ] && xdotool mousemove --window "$w" 20 60 click 1
+    press "KESTOV - LOG $version Uninstall.+" Return
+    poll 4 haswindow "KESTOV - LOG $version Uninstall"
+    return 1
+}
+pollwhile "$un_pid" messaged
+[ "$asked" = yes ]
+check $? "Uninstall on that page: the uninstaller says that KESTOV - LOG runs, and says nothing else first"
+[ "$asked" = yes ] || sed 's/^/  /' "$work/names"
+press "KESTOV - LOG $version Uninstall" Escape
+endsas "$un_pid" 3
+check $? "Cancel ends the uninstall with status 3 (was $status)"
+kill "$app"
+wait "$app"
+app=
+settle "the uninstaller that found the program started"
+unchanged
+check $? "and removes nothing: each file's bytes, the entry, the shortcut"
+head -n 10 "$work/changed"
+
 bounded "the silent uninstall after the click-through" wine "$inst/Uninstall.exe" /S
 settle "the silent uninstall after the click-through"
 [ ! -e "$inst" ] && [ ! -e "$lnk" ]
