@@ -888,6 +888,8 @@ check $? "Uninstall on that page: the uninstaller says that KESTOV - LOG runs, a
 press "KESTOV - LOG $version Uninstall" Escape
 endsas "$un_pid" 3
 check $? "Cancel ends the uninstall with status 3 (was $status)"
+# One that went on waits on its last page: it goes, for the steps after.
+[ "$status" != none ] || kill "$un_pid"
 kill "$app"
 wait "$app"
 app=
