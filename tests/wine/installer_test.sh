@@ -17,12 +17,12 @@
 # the uninstaller change nothing: silent, status 3; run by a person, a
 # message naming the program, Retry and Cancel, Cancel giving 3 (this
 # version's uninstaller also for a program started while its confirm page
-# is open). A file held a moment is waited for; one taken
-# after the setup's check (by a stand-in for the older uninstaller) stops
-# it with status 2, nothing of it installed and no entry. Clicked through,
-# Finish starts the program (screenshot installer-finish.png). As an
-# ordinary user (root's Wine opens read-only files for writing), files
-# marked read-only are upgraded and uninstalled, not taken for in use.
+# is open). A file held a moment is waited for; one taken after the
+# setup's check (by a stand-in for the older uninstaller) stops it with
+# status 2, nothing of it installed and no entry. Clicked through, Finish
+# starts the program (screenshot installer-finish.png). As an ordinary
+# user (root's Wine opens read-only files for writing), files marked
+# read-only are upgraded and uninstalled, not taken for in use.
 #
 #   KESTOV_VERSION=<version> KESTOV_TITLE="the window's title" KESTOV_WINLIST=path/to/winlist.exe \
 #   KESTOV_UPGRADE_FROM=path/to/kestov-log-<older>-win64-setup.exe KESTOV_WINE_USER=<user> \
