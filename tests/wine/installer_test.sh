@@ -881,10 +881,11 @@ messaged()
     poll 4 haswindow "KESTOV - LOG $version Uninstall"
     return 1
 }
+rm -f "$work/names"
 pollwhile "$un_pid" messaged
 [ "$asked" = yes ]
 check $? "Uninstall on that page: the uninstaller says that KESTOV - LOG runs, and says nothing else first"
-[ "$asked" = yes ] || sed 's/^/  /' "$work/names"
+[ "$asked" = yes ] || sed 's/^/  /' "$work/names" 2>/dev/null
 press "KESTOV - LOG $version Uninstall" Escape
 endsas "$un_pid" 3
 check $? "Cancel ends the uninstall with status 3 (was $status)"
